@@ -1,0 +1,23 @@
+#pragma once
+// One place for time: the clock and every interval the host waits on.
+// Tests replace the clock or shorten the intervals; the shipped values are the defaults below.
+#include <chrono>
+
+using Time = std::chrono::system_clock::time_point;
+using Millis = std::chrono::milliseconds;
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual Time now() const { return std::chrono::system_clock::now(); }
+};
+
+struct Timing {
+  Millis watchdogTick{20'000};
+  Millis idleLimit{180'000};
+  Millis helloDeadline{3'000};
+  Millis headerRead{10'000};
+  Millis firstWindowDelay{300};
+  Millis rebindPause{250};
+  int rebindAttempts{40};
+};

@@ -1,0 +1,41 @@
+#pragma once
+// What the host needs from the operating system, behind one interface.
+// One implementation file per system (platform_posix.cpp here), chosen by CMake.
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "clock.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+// The user's application data folder (the data directory's parent) and, when that is not
+// defined, the user's profile folder.
+fs::path appDataDir();
+
+// Browser executables that can show an application window or print to PDF, best first.
+std::vector<fs::path> browserCandidates();
+
+// Starts program with args (no shell, no console window) and does not wait for it.
+std::error_code startDetached(const fs::path& program, const std::vector<std::string>& args);
+
+// Hands url to the user's default browser.
+std::error_code openDefault(const std::string& url);
+
+// True when a window can be shown at all (a graphical session exists).
+bool hasDisplay();
+
+// Starts program with args and waits for it to end, at most limit; kills it when the limit passes.
+struct RunResult {
+  std::error_code startError;
+  bool timedOut = false;
+};
+RunResult runWaiting(const fs::path& program, const std::vector<std::string>& args, Millis limit);
+
+// True when the host runs with administrator rights (browsers refuse their sandbox then).
+bool isPrivileged();
+
+}  // namespace platform

@@ -1,0 +1,79 @@
+// Loads the browser application's real script files into one V8 context, in page order, with the
+// least DOM stand-in they need. Scripts share globals exactly as <script> tags do; read a
+// top-level const or let through ctx.run('NAME').
+import { readFileSync } from 'node:fs';
+import { webcrypto } from 'node:crypto';
+import vm from 'node:vm';
+
+export const WEB = new URL('../../web/', import.meta.url).pathname;
+
+/** A storage like localStorage, kept in memory. */
+export function memoryStorage() {
+  const m = new Map();
+  return {
+    getItem: (k) => (m.has(String(k)) ? m.get(String(k)) : null),
+    setItem: (k, v) => { m.set(String(k), String(v)); },
+    removeItem: (k) => { m.delete(String(k)); },
+    clear: () => m.clear(),
+    key: (i) => [...m.keys()][i] ?? null,
+    get length() { return m.size; },
+  };
+}
+
+/** A DOM element stand-in: enough for toast, val and the builders' tests. */
+export function fakeElement(id = '') {
+  const classes = new Set();
+  return {
+    id, value: '', innerHTML: '', textContent: '', style: {}, dataset: {}, children: [],
+    classList: {
+      add: (...c) => c.forEach((x) => classes.add(x)),
+      remove: (...c) => c.forEach((x) => classes.delete(x)),
+      toggle: (c, on) => ((on ?? !classes.has(c)) ? classes.add(c) : classes.delete(c)),
+      contains: (c) => classes.has(c),
+    },
+    setAttribute() {}, removeAttribute() {}, addEventListener() {}, removeEventListener() {},
+    appendChild(c) { this.children.push(c); return c; }, remove() {}, click() {}, focus() {},
+    querySelector: () => null, querySelectorAll: () => [],
+  };
+}
+
+/**
+ * @param {string[]} files paths below web/, e.g. ['js/core.js']
+ * @param {object} [extra] globals to add or replace before the scripts run
+ */
+export function loadScripts(files, extra = {}) {
+  const elements = new Map();
+  const document = {
+    elements,
+    getElementById: (id) => elements.get(id) ?? null,
+    createElement: (tag) => fakeElement(tag),
+    querySelector: () => null,
+    querySelectorAll: () => [],
+    addEventListener() {},
+    body: fakeElement('body'),
+    documentElement: fakeElement('html'),
+  };
+  const ctx = {
+    console, crypto: webcrypto, TextEncoder, TextDecoder, Intl, URL, URLSearchParams, Blob,
+    setTimeout, clearTimeout, setInterval, clearInterval, queueMicrotask, structuredClone,
+    atob, btoa, fetch: globalThis.fetch, Response: globalThis.Response, Headers: globalThis.Headers,
+    document,
+    localStorage: memoryStorage(),
+    sessionStorage: memoryStorage(),
+    location: { href: 'http://127.0.0.1/', protocol: 'http:', search: '', hash: '', pathname: '/' },
+    history: { replaceState() {} },
+    navigator: { language: 'de-CH', clipboard: { writeText: async () => {} } },
+    ...extra,
+  };
+  ctx.window = ctx;
+  ctx.self = ctx;
+  ctx.globalThis = ctx;
+  vm.createContext(ctx);
+  for (const f of files) {
+    vm.runInContext(readFileSync(WEB + f, 'utf8'), ctx, { filename: WEB + f });
+  }
+  ctx.run = (code) => vm.runInContext(code, ctx);
+  /** Registers a fake element under id and returns it. */
+  ctx.el = (id) => { const e = fakeElement(id); elements.set(id, e); return e; };
+  return ctx;
+}
