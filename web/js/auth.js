@@ -1,0 +1,595 @@
+// ---------------------------------------------------------------------------------------------
+// Users, roles, sign-in and the write key
+
+const ROLES = {
+  owner: 'Inhaber/in – alle Rechte',
+  acc: 'Buchhaltung – ohne Benutzer und Einstellungen',
+  ro: 'Treuhänder/Revision – nur lesen und exportieren',
+};
+const ROLE_SHORT = { owner: 'Inhaber/in', acc: 'Buchhaltung', ro: 'Nur lesen' };
+
+const LOGIN_RE = /^[a-zA-Z0-9._@-]{2,40}$/;
+
+/** Empty text when the password is acceptable, else the reason. */
+function pwRule(pw) {
+  const p = String(pw ?? '');
+  if (p.length < 10) return 'Das Passwort muss mindestens 10 Zeichen lang sein.';
+  const low = p.toLowerCase();
+  if ([...p].every((c) => c === p[0]) || ['0123456789', '1234567890', 'passwort', 'password'].some((s) => low.startsWith(s))) {
+    return 'Dieses Passwort ist zu einfach.';
+  }
+  return '';
+}
+
+/** Users that hold the write-wrap key: active, not read-only, with a format-3 entry. */
+function isWriter(user, entry) {
+  return !!user && user.active && user.role !== 'ro' && !!entry && entry.v === 3;
+}
+
+/** Replaces the user's key entry by a new one for this password. Does not save. */
+async function setPassword(user, pw) {
+  const e = await Vault.entry(pw, Auth.key);
+  if (Auth.wk && user.role !== 'ro') await Vault.grantW(e, Auth.wk);
+  Auth.keys = Auth.keys.filter((k) => k.uid !== user.id);
+  Auth.keys.push({ uid: user.id, login: user.login, ...e });
+}
+
+async function openWriter(entry, env) {
+  Auth.ws = (env && env.ws) || null;
+  Auth.wk = (await Vault.openW(entry)) || null;
+  Auth.sign = (await Vault.openSigner(Auth.ws, Auth.wk)) || null;
+  Auth.signOld = null;
+}
+
+function canWrite() {
+  return !Auth.ws || !!Auth.sign;
+}
+
+/** Makes sure a write key exists and every writer and the recovery entry hold it. */
+async function ensureWriter(force) {
+  const role = Auth.role();
+  if (Auth.ws && !Auth.wk) {
+    if (role !== 'ro') toast('Ihr Benutzer hat noch keinen Schreibschlüssel. Bitte die Inhaberin/den Inhaber, sich einmal anzumelden.', true);
+    return;
+  }
+  if (!Auth.ws && role === 'ro') return;
+  const userOf = (k) => (S.users || []).find((u) => u.id === k.uid);
+  const demoted = Auth.keys.some((k) => k.wk && !isWriter(userOf(k), k));
+  let changed = false;
+  if (!Auth.ws || force || demoted) {
+    const renewed = !!Auth.ws && (force || demoted);
+    const w = await Vault.newWriter();
+    Auth.signOld = Auth.sign;
+    Auth.ws = w.ws;
+    Auth.wk = w.wk;
+    Auth.sign = w.sign;
+    for (const k of [...Auth.keys, Auth.rec]) {
+      if (!k) continue;
+      delete k.wk;
+      delete k.weph;
+    }
+    if (renewed) log('Schreibschlüssel erneuert', 'Schreibrechte geändert');
+    else log('Schreibschlüssel erstellt', 'Schutz der Schreibrechte aktiviert');
+    changed = true;
+  }
+  for (const k of Auth.keys) {
+    if (!k.wk && isWriter(userOf(k), k)) {
+      await Vault.grantW(k, Auth.wk);
+      changed = true;
+    }
+  }
+  if (Auth.rec && Auth.rec.v === 3 && !Auth.rec.wk) {
+    await Vault.grantW(Auth.rec, Auth.wk);
+    changed = true;
+  }
+  if (changed) await Store.flush();
+}
+
+/** The envelope of the selected company, kept in Auth.vault. */
+async function readVault() {
+  const env = await Store.load();
+  if (!env || !(Number(env.quendra) >= 2)) throw new Error('Für diese Firma sind keine Daten vorhanden.');
+  Auth.vault = env;
+  return env;
+}
+
+function remember(id) {
+  try { localStorage.setItem('qd_last_m', id); } catch { /* storage blocked: the choice is not remembered */ }
+}
+
+/** Forgets every key and the document. */
+function dropKeys() {
+  Auth.key = null;
+  Auth.keys = [];
+  Auth.rec = null;
+  Auth.user = null;
+  Auth.vault = null;
+  Auth.ws = null;
+  Auth.wk = null;
+  Auth.sign = null;
+  Auth.signOld = null;
+  S = null;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The gate: full-window screens before sign-in
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function gate(html) {
+  $('app').hidden = true;
+  const g = $('gate');
+  g.hidden = false;
+  unsafeSetHtml(g, '<div class="gate"><section class="hero">' +
+    '<div class="hero-top">' + logoMark() + wordMark('accounting') + '</div>' +
+    '<div class="hero-mid"><h2>Buchhaltung. Einfach. Digital.</h2>' +
+    '<p>Die Buchhaltung für Schweizer KMU – mit QR-Rechnung, MWST, Bankabgleich und Automatik, die Routinearbeit selbst erledigt.</p>' +
+    '<ul><li>' + ico('lock') + 'Verschlüsselt mit AES-256 – nur Sie haben den Schlüssel</li>' +
+    '<li>' + ico('zap') + 'Bankbuchungen, Mahnungen und Abo-Rechnungen automatisch</li>' +
+    '<li>' + ico('receipt') + 'Swiss QR-Rechnung, MWST und Jahresabschluss</li></ul></div>' +
+    '<div class="hero-foot"><span>' + ico('shield') + 'Daten bleiben auf Ihrem Gerät</span><span>' + ico('check') +
+    'GeBüV-konforme Aufbewahrung</span></div></section>' +
+    '<section class="gform"><div class="gbox"><div class="gsmall">' + logoMark() + wordMark('accounting') + '</div>' +
+    html + '</div></section></div>');
+  const first = g.querySelector('input:not([type=checkbox]):not([type=hidden]), select');
+  if (first) first.focus();
+}
+
+function ungate() {
+  const g = $('gate');
+  unsafeSetHtml(g, '');
+  g.hidden = true;
+  $('app').hidden = false;
+}
+
+/** Shows a text in the screen's message line; `ok` marks progress rather than an error. */
+function gateMsg(text, ok) {
+  const m = $('gMsg');
+  if (!m) return;
+  m.textContent = text;
+  m.className = 'gmsg' + (ok ? ' ok' : '');
+}
+
+/** Runs fn on a click of the element with this id. */
+function onTap(id, fn) {
+  const el = $(id);
+  if (el) el.addEventListener('click', (e) => { e.preventDefault(); fn(); });
+}
+
+/** Runs fn on submit of the screen's form, one submit at a time. */
+function onSubmit(fn) {
+  const form = $('gate').querySelector('form');
+  let busy = false;
+  form.addEventListener('submit', async (e) => {
+    e.preventDefault();
+    if (busy) return;
+    busy = true;
+    const btn = form.querySelector('button[type=submit]');
+    if (btn) btn.disabled = true;
+    try {
+      await fn();
+    } finally {
+      busy = false;
+      if (btn && btn.isConnected) btn.disabled = false;
+    }
+  });
+}
+
+function screenHead(title, line) {
+  return '<h1>' + esc(title) + '</h1>' + (line ? '<p class="gsub">' + esc(line) + '</p>' : '');
+}
+
+function msgLine(text) {
+  return '<p id="gMsg" class="gmsg" role="alert">' + esc(text || '') + '</p>';
+}
+
+/** Company choice: a select with several companies, a line with one. */
+function mandSel() {
+  const list = Auth.mand || [];
+  if (list.length > 1) return sel('gMand', 'Firma', list.map((m) => opt(m.id, m.name, m.id === Store.m)).join(''));
+  const one = list.find((m) => m.id === Store.m) || list[0];
+  return one ? '<p class="gfirm">' + ico('bank') + '<span>' + esc(one.name) + '</span></p>' : '';
+}
+
+/** Takes the company chosen on the screen. */
+function pickMand() {
+  const s = $('gMand');
+  if (s && s.value) Store.m = s.value;
+}
+
+function link(id, text) {
+  return '<a href="#" id="' + id + '">' + esc(text) + '</a>';
+}
+
+async function startScreen(message) {
+  if (Store.tokenError) {
+    gate('<p class="gmsg">Diese Sitzung ist ungültig. Bitte schliessen Sie das Fenster und starten Sie Quendra neu.</p>');
+    return;
+  }
+  Auth.mand = await Store.mandanten();
+  if (!Auth.mand.length) {
+    let old = null;
+    try { old = await Store.load(); } catch { /* unreadable counts as none */ }
+    if (old && old.accounts) {
+      S = old;
+      setupScreen('legacy');
+    } else {
+      setupScreen('first');
+    }
+    return;
+  }
+  if (!Auth.mand.some((m) => m.id === Store.m)) Store.m = Auth.mand[0].id;
+  loginScreen(message);
+}
+
+function setupScreen(mode) {
+  const sample = mode !== 'legacy' && typeof seed === 'function';
+  gate(screenHead(mode === 'new' ? 'Neue Firma anlegen' : 'Willkommen bei Quendra', mode === 'new'
+    ? 'Jede Firma (Mandant) hat eigene Daten, eigene Benutzer und eine eigene Verschlüsselung.'
+    : 'Erstellen Sie das Konto der Inhaberin oder des Inhabers. Ihre Buchhaltung wird verschlüsselt gespeichert.') +
+    '<form class="gf">' +
+    (mode === 'legacy'
+      ? '<p class="gnote">Bestehende Daten wurden gefunden. Sie werden übernommen und ab jetzt verschlüsselt gespeichert.</p>'
+      : fld('gFirma', 'Firmenname', '', 'text', 'required autocomplete="organization"')) +
+    fld('gName', 'Ihr Name', '', 'text', 'autocomplete="name"') +
+    fld('gLogin', 'Benutzername', '', 'text', 'required autocomplete="username" autocapitalize="none" spellcheck="false"') +
+    fld('gPw', 'Passwort (mind. 10 Zeichen)', '', 'password', 'autocomplete="new-password"') +
+    fld('gPw2', 'Passwort wiederholen', '', 'password', 'autocomplete="new-password"') +
+    (sample ? '<label class="chk"><input id="gSample" type="checkbox"' + (mode === 'first' ? ' checked' : '') +
+      '> Mit Beispieldaten starten (zum Ausprobieren)</label>' : '') +
+    msgLine() + '<button class="btn pri wide" type="submit">Konto erstellen</button>' +
+    '<p class="glinks">' + (mode === 'new' ? link('gBack', '← Zurück zur Anmeldung') : '') +
+    (mode === 'first' ? link('gTrash', 'Gelöschte Firma wiederherstellen') : '') + '</p></form>');
+  onTap('gBack', () => startScreen());
+  onTap('gTrash', () => trashScreen());
+  onSubmit(() => createCompany(mode));
+}
+
+async function createCompany(mode) {
+  const pw = $('gPw').value;
+  const login = val('gLogin');
+  const firm = mode === 'legacy' ? '' : val('gFirma');
+  const err = pwRule(pw) ||
+    (pw !== $('gPw2').value ? 'Die Passwörter stimmen nicht überein.' : '') ||
+    (!LOGIN_RE.test(login) ? 'Benutzername: 2–40 Zeichen (Buchstaben, Zahlen, . _ - @).' : '');
+  if (err) return gateMsg(err);
+  gateMsg('Verschlüssle …', true);
+  const legacy = mode === 'legacy' ? S : null;
+  const withSample = !!($('gSample') && $('gSample').checked);
+  try {
+    const name = legacy ? (legacy.settings && legacy.settings.name) || 'Meine Firma' : firm;
+    const id = await Store.createMand(name);
+    Store.m = id;
+    remember(id);
+    Auth.key = await Vault.newKey();
+    Auth.keys = [];
+    if (!legacy) {
+      if (withSample) {
+        seed();
+      } else {
+        S = blank();
+        S.settings.name = name;
+        S.setup = { step: 0, done: {}, auto: true };
+      }
+    }
+    const owner = {
+      id: uid(), name: val('gName') || login.toLowerCase(), login: login.toLowerCase(), role: 'owner',
+      active: true, created: new Date().toISOString(),
+    };
+    S.users = [owner];
+    S.settings.user = owner.name;
+    Auth.user = owner;
+    await setPassword(owner, pw);
+    const code = recCode();
+    Auth.rec = await Vault.entry(code, Auth.key);
+    log('Ersteinrichtung', 'Konto ' + owner.login + ' erstellt, Daten verschlüsselt');
+    Auth.ws = Auth.wk = Auth.sign = Auth.signOld = null;
+    await ensureWriter();
+    await Store.flush();
+    recoveryScreen(code, true);
+  } catch (e) {
+    console.error(e);
+    dropKeys();
+    if (legacy) S = legacy;
+    gateMsg('Fehler: ' + e.message);
+  }
+}
+
+function recoveryScreen(code, first) {
+  gate(screenHead('Ihr Wiederherstellungsschlüssel') +
+    '<p>Damit können Sie ein vergessenes Passwort zurücksetzen. Ohne Passwort und ohne diesen Schlüssel sind Ihre Daten ' +
+    '<b>nicht wiederherstellbar</b> – auch nicht durch den Support.</p>' +
+    '<div class="rcode" id="gCode">' + esc(code) + '</div>' +
+    '<p class="gnote">Drucken Sie ihn aus oder speichern Sie ihn in einem Passwortmanager. Er wird nur jetzt angezeigt.</p>' +
+    '<div class="row"><button class="btn" type="button" id="gCopy">Kopieren</button>' +
+    '<button class="btn" type="button" id="gPrint">Drucken</button></div>' +
+    '<form class="gf"><label class="chk"><input id="gKept" type="checkbox"> Ich habe den Schlüssel sicher aufbewahrt.</label>' +
+    '<button class="btn pri wide" type="submit" id="gNext" disabled>Weiter</button></form>');
+  onTap('gCopy', async () => {
+    try {
+      await navigator.clipboard.writeText(code);
+      toast('Kopiert');
+    } catch {
+      toast('Kopieren nicht möglich – bitte abschreiben', true);
+    }
+  });
+  onTap('gPrint', () => printRecovery(code));
+  $('gKept').addEventListener('change', () => { $('gNext').disabled = !$('gKept').checked; });
+  onSubmit(async () => {
+    unsafeSetHtml($('print'), '');
+    if (first) await enterApp();
+    else {
+      ungate();
+      render();
+    }
+  });
+}
+
+/** Puts the recovery sheet into the print container and opens the print dialog at once. */
+function printRecovery(code) {
+  const firm = (Auth.mand || []).find((m) => m.id === Store.m)?.name || (S && S.settings.name) || '';
+  unsafeSetHtml($('print'), '<div class="page letter"><h1>Wiederherstellungsschlüssel</h1><p class="sub">Quendra – vertraulich</p>' +
+    '<dl><dt>Firma</dt><dd>' + esc(firm) + '</dd><dt>Erstellt am</dt><dd>' +
+    esc(new Date().toLocaleDateString('de-CH')) + '</dd></dl><div class="rcode">' + esc(code) + '</div>' +
+    '<p>Mit diesem Schlüssel setzen Sie ein vergessenes Passwort zurück. Bewahren Sie dieses Blatt sicher und getrennt vom ' +
+    'Computer auf, zum Beispiel im Tresor. Wer den Schlüssel hat, kann auf Ihre Buchhaltung zugreifen.</p></div>');
+  window.print();
+}
+
+function loginScreen(message) {
+  gate(screenHead('Willkommen zurück', 'Melden Sie sich an, um fortzufahren.') +
+    '<form class="gf">' + mandSel() +
+    fld('gLogin', 'Benutzername', '', 'text', 'autocomplete="username" autocapitalize="none" spellcheck="false"') +
+    fld('gPw', 'Passwort', '', 'password', 'autocomplete="current-password"') +
+    msgLine(message) + '<button class="btn pri wide" type="submit">Anmelden</button>' +
+    '<p class="glinks">' + link('gForgot', 'Passwort vergessen?') + link('gNew', '+ Weitere Firma anlegen') +
+    link('gTrash', 'Gelöschte Firmen') + '</p></form>');
+  onTap('gForgot', () => forgotScreen());
+  onTap('gNew', () => setupScreen('new'));
+  onTap('gTrash', () => trashScreen());
+  onSubmit(signIn);
+}
+
+/** Wait before an attempt after more than two failures: 2, 4, 8, 16, then 30 seconds. */
+function loginDelay(fails) {
+  return fails > 2 ? Math.min(30, 2 ** (fails - 2)) * 1000 : 0;
+}
+
+async function signIn() {
+  const login = val('gLogin').toLowerCase();
+  const pw = $('gPw').value;
+  gateMsg('Wird geprüft …', true);
+  pickMand();
+  await sleep(loginDelay(Auth.fails));
+  let env;
+  try {
+    env = await readVault();
+  } catch (e) {
+    Auth.fails++;
+    return gateMsg(e.message);
+  }
+  try {
+    const ent = (env.keys || []).find((k) => k.login === login);
+    if (!ent) throw new Error('unbekannter Benutzer');
+    const key = await Vault.open(pw, ent);
+    const doc = await Vault.decrypt(env, key);
+    const user = (doc.users || []).find((u) => u.id === ent.uid);
+    if (!user || !user.active) return gateMsg('Dieses Konto ist deaktiviert.');
+    Auth.key = key;
+    Auth.keys = env.keys;
+    Auth.rec = env.rec || null;
+    Auth.user = user;
+    Auth.fails = 0;
+    S = doc;
+    await openWriter(ent, env);
+    if (ent.v !== 3) {
+      await setPassword(user, pw);
+      await openWriter(Auth.keys.find((k) => k.uid === user.id), env);
+    }
+    remember(Store.m);
+    if (canWrite()) {
+      user.last = new Date().toISOString();
+      log('Anmeldung', user.login);
+      await ensureWriter();
+      await Store.flush();
+    }
+    if (user.mustChange && canWrite()) changePwScreen(true);
+    else await enterApp();
+  } catch (e) {
+    console.warn('Anmeldung fehlgeschlagen:', e);
+    dropKeys();
+    Auth.fails++;
+    gateMsg('Benutzername oder Passwort falsch.');
+  }
+}
+
+function forgotScreen() {
+  gate(screenHead('Passwort zurücksetzen', 'Geben Sie den Wiederherstellungsschlüssel ein, den Sie bei der Einrichtung erhalten haben.') +
+    '<form class="gf">' + mandSel() +
+    fld('gCode', 'Wiederherstellungsschlüssel', '', 'text', 'autocomplete="off" autocapitalize="characters" spellcheck="false" class="mono"') +
+    fld('gLogin', 'Benutzername', '', 'text', 'autocomplete="username" autocapitalize="none" spellcheck="false"') +
+    fld('gPw', 'Neues Passwort (mind. 10 Zeichen)', '', 'password', 'autocomplete="new-password"') +
+    msgLine() + '<button class="btn pri wide" type="submit">Zurücksetzen</button>' +
+    '<p class="glinks">' + link('gBack', '← Zurück zur Anmeldung') + '</p></form>');
+  onTap('gBack', () => startScreen());
+  onSubmit(resetWithCode);
+}
+
+async function resetWithCode() {
+  const pw = $('gPw').value;
+  const login = val('gLogin').toLowerCase();
+  const err = pwRule(pw);
+  if (err) return gateMsg(err);
+  gateMsg('Wird geprüft …', true);
+  pickMand();
+  let env;
+  try {
+    env = await readVault();
+  } catch (e) {
+    return gateMsg(e.message);
+  }
+  let doc;
+  let key;
+  try {
+    if (!env.rec) throw new Error('kein Wiederherstellungseintrag');
+    key = await Vault.open(normRc(val('gCode')), env.rec);
+    doc = await Vault.decrypt(env, key);
+  } catch (e) {
+    console.warn('Wiederherstellung fehlgeschlagen:', e);
+    return gateMsg('Wiederherstellungsschlüssel ist falsch.');
+  }
+  const user = (doc.users || []).find((u) => u.login === login && u.active);
+  if (!user) return gateMsg('Benutzer nicht gefunden oder deaktiviert.');
+  try {
+    Auth.key = key;
+    Auth.keys = env.keys || [];
+    Auth.rec = env.rec;
+    Auth.user = user;
+    Auth.fails = 0;
+    S = doc;
+    await openWriter(env.rec, env);
+    await setPassword(user, pw);
+    delete user.mustChange;
+    await ensureWriter();
+    log('Passwort per Wiederherstellungsschlüssel zurückgesetzt', user.login);
+    await Store.flush();
+    remember(Store.m);
+    await enterApp();
+  } catch (e) {
+    console.error(e);
+    dropKeys();
+    gateMsg('Wiederherstellungsschlüssel ist falsch.');
+  }
+}
+
+function changePwScreen(forced) {
+  gate(screenHead('Neues Passwort festlegen') +
+    (forced ? '<p class="gnote">Ihr Passwort wurde zurückgesetzt. Bitte wählen Sie ein eigenes Passwort.</p>' : '') +
+    '<form class="gf">' + fld('gPw', 'Neues Passwort (mind. 10 Zeichen)', '', 'password', 'autocomplete="new-password"') +
+    fld('gPw2', 'Wiederholen', '', 'password', 'autocomplete="new-password"') +
+    msgLine() + '<button class="btn pri wide" type="submit">Speichern</button></form>');
+  onSubmit(async () => {
+    const pw = $('gPw').value;
+    const err = pwRule(pw) || (pw !== $('gPw2').value ? 'Die Passwörter stimmen nicht überein.' : '') ||
+      (!Auth.sign ? 'Mit der Rolle «Nur lesen» kann kein Passwort gespeichert werden.' : '');
+    if (err) return gateMsg(err);
+    gateMsg('Verschlüssle …', true);
+    try {
+      await setPassword(Auth.user, pw);
+      delete Auth.user.mustChange;
+      log('Passwort geändert', Auth.user.login);
+      await Store.flush();
+      await enterApp();
+    } catch (e) {
+      console.error(e);
+      gateMsg('Fehler: ' + e.message);
+    }
+  });
+}
+
+async function trashScreen(message) {
+  const list = await Store.trash();
+  const when = (t) => {
+    const d = t ? new Date(t) : null;
+    return d && !isNaN(d) ? d.toLocaleString('de-CH', { dateStyle: 'medium', timeStyle: 'short' }) : '–';
+  };
+  const rows = list.map((t, i) => '<li><div><b>' + esc(t.name) + '</b><small>gelöscht am ' + esc(when(t.deleted)) + '</small></div>' +
+    '<div class="row"><button class="btn" type="button" data-tr="restore" data-i="' + i + '">Wiederherstellen</button>' +
+    '<button class="btn danger" type="button" data-tr="purge" data-i="' + i + '">Endgültig löschen</button></div></li>').join('');
+  gate(screenHead('Gelöschte Firmen', 'Gelöschte Firmen liegen im Papierkorb, bis Sie sie endgültig entfernen. Bewahren Sie Geschäftsbücher 10 Jahre auf (GeBüV).') +
+    (rows ? '<ul class="trash">' + rows + '</ul>' : '<p class="gnote">Der Papierkorb ist leer.</p>') + msgLine(message) +
+    '<p class="glinks">' + link('gBack', (Auth.mand || []).length ? '← Zurück zur Anmeldung' : '← Zurück') + '</p>');
+  onTap('gBack', () => startScreen());
+  for (const b of $('gate').querySelectorAll('[data-tr]')) {
+    b.addEventListener('click', () => trashAct(list[Number(b.dataset.i)], b.dataset.tr));
+  }
+}
+
+async function trashAct(item, action) {
+  try {
+    if (action === 'purge') {
+      const typed = prompt('«' + item.name + '» endgültig löschen? Das kann nicht rückgängig gemacht werden.\n\nZur Bestätigung LÖSCHEN eingeben:');
+      if (typed !== 'LÖSCHEN') return;
+      await Store.trashAct(item.folder, 'purge');
+      return trashScreen('Endgültig gelöscht.');
+    }
+    const id = await Store.trashAct(item.folder, 'restore');
+    Store.m = id;
+    remember(id);
+    Auth.mand = await Store.mandanten();
+    loginScreen('Firma wiederhergestellt – bitte anmelden.');
+  } catch (e) {
+    gateMsg(e.message);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inside the application
+
+/** Brings an older document up to the current structure; each step only when missing. */
+function upgradeDoc() {
+  S.files = S.files || {};
+  S.articles = S.articles || [];
+  S.times = S.times || [];
+  const addAcc = (no, name, t) => { if (!S.accounts.some((a) => String(a.no) === no)) S.accounts.push({ no, name, t }); };
+  addAcc('9100', 'Eröffnungsbilanz', 'P');
+  addAcc('2279', 'Quellensteuer', 'P');
+  S.qstRuns = S.qstRuns || [];
+  if (!S.settings.payOwn) {
+    const row = rateAt('lohn');
+    const pay = S.settings.pay || {};
+    S.settings.payOwn = {};
+    for (const k of ['ahv', 'alv', 'alvMax', 'uvgMax']) {
+      if (pay[k] !== undefined && pay[k] !== null && pay[k] !== '' && Number(pay[k]) !== Number(row[k])) S.settings.payOwn[k] = true;
+    }
+  }
+  S.annex = S.annex || {};
+  S.settings.vatBasis = S.settings.vatBasis || 'vereinbart';
+  addAcc('3809', 'MWST Saldosteuersatz-Differenz', 'E');
+}
+
+async function enterApp() {
+  ungate();
+  S.ui = S.ui || { year: new Date().getFullYear() };
+  upgradeDoc();
+  armIdle();
+  startPing();
+  if (S.setup && S.setup.auto && Auth.can('owner') && P.einrichtung) {
+    S.setup.auto = false;
+    save();
+    location.hash = 'einrichtung';
+  }
+  go();
+}
+
+/** Keep-alive: the host ends itself when the pings stop. Once per page life, server mode only. */
+function startPing() {
+  if (!Store.server || Store.pinging) return;
+  Store.pinging = true;
+  setInterval(() => { Store.api('ping').catch(() => {}); }, 15000);
+}
+
+let idleTimer = 0;
+let idleMs = 0;
+
+function rearmIdle() {
+  if (!Auth.key || !idleMs) return;
+  clearTimeout(idleTimer);
+  idleTimer = setTimeout(lockNow, idleMs);
+}
+
+/** Drops the keys and reloads after lockMin minutes without a click, key, pointer move or scroll. */
+function armIdle() {
+  if (!idleMs) {
+    for (const ev of ['click', 'keydown', 'pointermove', 'scroll']) {
+      window.addEventListener(ev, rearmIdle, { capture: true, passive: true });
+    }
+  }
+  idleMs = (Number(S.settings.lockMin) || 15) * 60000;
+  rearmIdle();
+}
+
+function lockNow() {
+  dropKeys();
+  location.reload();
+}

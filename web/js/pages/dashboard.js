@@ -1,0 +1,5 @@
+// The overview page. Its key figures, charts and task list come with the dashboard itself.
+'use strict';
+
+P.dash = () => head('Übersicht', S.settings.name + ' · Geschäftsjahr ' + Y(), yearSel()) +
+  '<div class="card"><p class="muted">Die Kennzahlen folgen.</p></div>';

@@ -1,0 +1,64 @@
+// System pages. For now the own-account page and the session actions.
+'use strict';
+
+P.konto = () => {
+  const u = Auth.user || {};
+  const min = Number(S.settings.lockMin) || 15;
+  return head('Mein Konto', (u.name || '') + ' · ' + (ROLE_SHORT[u.role] || '')) +
+    '<form class="card form" id="pwForm"><h2>Passwort ändern</h2>' +
+    fld('kOld', 'Bisheriges Passwort', '', 'password', 'autocomplete="current-password" required') +
+    fld('kNew', 'Neues Passwort (mind. 10 Zeichen)', '', 'password', 'autocomplete="new-password" required') +
+    fld('kNew2', 'Wiederholen', '', 'password', 'autocomplete="new-password" required') +
+    '<div class="row"><button class="btn pri" type="submit">Ändern</button></div></form>' +
+    '<p class="muted">Ihre Sitzung wird nach ' + esc(min) + ' Minuten ohne Aktivität automatisch gesperrt.</p>';
+};
+
+AFTER.konto = () => {
+  const form = $('pwForm');
+  let busy = false;
+  form.addEventListener('submit', async (e) => {
+    e.preventDefault();
+    if (busy) return;
+    busy = true;
+    try {
+      await changeOwnPassword(form);
+    } catch (err) {
+      toast(err.message, true);
+    } finally {
+      busy = false;
+    }
+  });
+};
+
+/** The signed-in user's password change: the old password must open the user's own key entry. */
+async function changeOwnPassword(form) {
+  if (!Auth.sign) {
+    throw new Error('Mit der Rolle «Nur lesen» kann Quendra nichts speichern – auch kein neues Passwort. Bitte die Inhaberin/den Inhaber, Ihr Passwort zurückzusetzen.');
+  }
+  const entry = Auth.keys.find((k) => k.uid === Auth.user.id);
+  try {
+    await Vault.open($('kOld').value, entry);
+  } catch {
+    throw new Error('Bisheriges Passwort ist falsch');
+  }
+  const pw = $('kNew').value;
+  const rule = pwRule(pw);
+  if (rule) throw new Error(rule);
+  if (pw !== $('kNew2').value) throw new Error('Die Passwörter stimmen nicht überein');
+  await setPassword(Auth.user, pw);
+  log('Passwort geändert', Auth.user.login);
+  await Store.flush();
+  form.reset();
+  toast('Passwort geändert');
+}
+
+/** Logout and company change end the session alike; the company is chosen again on sign-in. */
+async function logout() {
+  log('Abmeldung', Auth.user ? Auth.user.login : '');
+  await Store.flush();
+  dropKeys();
+  history.replaceState(null, '', location.pathname);
+  location.reload();
+}
+A.logout = logout;
+A.switchMand = logout;
