@@ -396,7 +396,8 @@ async function signIn() {
     if (user.mustChange && canWrite()) changePwScreen(true);
     else await enterApp();
   } catch (e) {
-    console.warn('Anmeldung fehlgeschlagen:', e);
+    // A wrong password fails the AES-GCM check; anything else is worth a look.
+    if (e.name !== 'OperationError' && e.message !== 'unbekannter Benutzer') console.warn('Anmeldung fehlgeschlagen:', e);
     dropKeys();
     Auth.fails++;
     gateMsg('Benutzername oder Passwort falsch.');
@@ -435,7 +436,7 @@ async function resetWithCode() {
     key = await Vault.open(normRc(val('gCode')), env.rec);
     doc = await Vault.decrypt(env, key);
   } catch (e) {
-    console.warn('Wiederherstellung fehlgeschlagen:', e);
+    if (e.name !== 'OperationError') console.warn('Wiederherstellung fehlgeschlagen:', e);
     return gateMsg('Wiederherstellungsschlüssel ist falsch.');
   }
   const user = (doc.users || []).find((u) => u.login === login && u.active);

@@ -523,7 +523,9 @@ document.addEventListener('click', (e) => {
   closePops(target);
   const popBtn = target.closest('[data-pop]');
   if (popBtn) popBtn.parentElement.classList.toggle('open');
-  if (target.closest('#nav a')) document.body.classList.remove('navopen');
+  if (target.closest('#nav a') || (!target.closest('#nav') && !target.closest('[data-act=burger]'))) {
+    document.body.classList.remove('navopen');
+  }
   const el = target.closest('[data-act]');
   if (!el) return;
   const act = el.dataset.act;
