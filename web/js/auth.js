@@ -362,27 +362,26 @@ async function signIn() {
   pickMand();
   await sleep(loginDelay(Auth.fails));
   let env;
+  let opened;
   try {
     env = await readVault();
+    opened = await Vault.unlock(env, login, pw);
   } catch (e) {
     Auth.fails++;
     return gateMsg(e.message);
   }
+  const { key, entry, doc } = opened;
+  const user = (doc.users || []).find((u) => u.id === entry.uid);
+  if (!user || !user.active) return gateMsg('Dieses Konto ist deaktiviert.');
   try {
-    const ent = (env.keys || []).find((k) => k.login === login);
-    if (!ent) throw new Error('unbekannter Benutzer');
-    const key = await Vault.open(pw, ent);
-    const doc = await Vault.decrypt(env, key);
-    const user = (doc.users || []).find((u) => u.id === ent.uid);
-    if (!user || !user.active) return gateMsg('Dieses Konto ist deaktiviert.');
     Auth.key = key;
     Auth.keys = env.keys;
     Auth.rec = env.rec || null;
     Auth.user = user;
     Auth.fails = 0;
     S = doc;
-    await openWriter(ent, env);
-    if (ent.v !== 3) {
+    await openWriter(entry, env);
+    if (entry.v !== 3) {
       await setPassword(user, pw);
       await openWriter(Auth.keys.find((k) => k.uid === user.id), env);
     }
@@ -396,8 +395,7 @@ async function signIn() {
     if (user.mustChange && canWrite()) changePwScreen(true);
     else await enterApp();
   } catch (e) {
-    // A wrong password fails the AES-GCM check; anything else is worth a look.
-    if (e.name !== 'OperationError' && e.message !== 'unbekannter Benutzer') console.warn('Anmeldung fehlgeschlagen:', e);
+    console.error(e);
     dropKeys();
     Auth.fails++;
     gateMsg('Benutzername oder Passwort falsch.');
@@ -429,16 +427,13 @@ async function resetWithCode() {
   } catch (e) {
     return gateMsg(e.message);
   }
-  let doc;
-  let key;
+  let opened;
   try {
-    if (!env.rec) throw new Error('kein Wiederherstellungseintrag');
-    key = await Vault.open(normRc(val('gCode')), env.rec);
-    doc = await Vault.decrypt(env, key);
+    opened = await Vault.recover(env, val('gCode'));
   } catch (e) {
-    if (e.name !== 'OperationError') console.warn('Wiederherstellung fehlgeschlagen:', e);
-    return gateMsg('Wiederherstellungsschlüssel ist falsch.');
+    return gateMsg(e.message);
   }
+  const { key, doc } = opened;
   const user = (doc.users || []).find((u) => u.login === login && u.active);
   if (!user) return gateMsg('Benutzer nicht gefunden oder deaktiviert.');
   try {

@@ -1,0 +1,93 @@
+// Real Chromium against a real host: launch options, a page that never leaves loopback, and a
+// record of every console error and content-security-policy violation the page produced.
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  // Anything not routed by the test must not reach a resolver.
+  '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'];
+
+/** A browser with a fresh profile; close() removes the profile. */
+export async function launch() {
+  const profile = mkdtempSync(join(tmpdir(), 'quendra-chromium-'));
+  const ctx = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium', args: ARGS, headless: true, viewport: { width: 1400, height: 900 },
+  });
+  return {
+    ctx,
+    async close() {
+      await ctx.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * A new page in the browser context with the font origins answered empty and a log of problems.
+ * `problems` collects console errors, uncaught exceptions, CSP violations and dialogs.
+ */
+export async function openPage(ctx, url, { clock } = {}) {
+  const page = await ctx.newPage();
+  const problems = [];
+  await page.route(/^https:\/\/fonts\.googleapis\.com\//, (r) => r.fulfill({ status: 200, contentType: 'text/css', body: '' }));
+  await page.route(/^https:\/\/fonts\.gstatic\.com\//, (r) => r.fulfill({ status: 200, contentType: 'font/woff2', body: '' }));
+  await page.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (e) => {
+      console.error('CSP violation: ' + e.violatedDirective + ' ' + e.blockedURI);
+    });
+  });
+  page.on('console', (m) => { if (m.type() === 'error') problems.push('console: ' + m.text()); });
+  page.on('pageerror', (e) => problems.push('exception: ' + e.message));
+  page.on('dialog', (d) => { problems.push('dialog: ' + d.message()); d.dismiss().catch(() => {}); });
+  if (clock) await page.clock.install();
+  if (url) await page.goto(url);
+  return { page, problems };
+}
+
+/** Text of the sign-in screen's message line once it matches. */
+export async function gateMessage(page, re) {
+  await page.waitForFunction((src) => new RegExp(src).test(document.getElementById('gMsg')?.textContent || ''), re.source);
+  return page.textContent('#gMsg');
+}
+
+/** Fills the first-start form and waits for the recovery code; returns the code. */
+export async function firstStart(page, { firm, name, login, pw }) {
+  await page.waitForSelector('#gFirma');
+  await page.fill('#gFirma', firm);
+  await page.fill('#gName', name);
+  await page.fill('#gLogin', login);
+  await page.fill('#gPw', pw);
+  await page.fill('#gPw2', pw);
+  await page.click('#gate button[type=submit]');
+  await page.waitForSelector('#gCode', { timeout: 20000 });
+  return (await page.textContent('#gCode')).trim();
+}
+
+/** Signs in on the login screen and waits for the shell. */
+export async function signIn(page, login, pw) {
+  await page.waitForSelector('#gLogin');
+  await page.fill('#gLogin', login);
+  await page.fill('#gPw', pw);
+  await page.click('#gate button[type=submit]');
+  await page.waitForSelector('#main .phead', { timeout: 20000 });
+}
+
+/** Adds a user by the functions the user administration will call, then saves. */
+export async function addUser(page, login, role, pw) {
+  await page.evaluate(async ([login, role, pw]) => {
+    const u = { id: uid(), name: login, login, role, active: true, created: new Date().toISOString() };
+    S.users.push(u);
+    await setPassword(u, pw);
+    await ensureWriter();
+    log('Benutzer erfasst', login);
+    await Store.flush();
+  }, [login, role, pw]);
+}
+
+export async function logout(page) {
+  await Promise.all([page.waitForEvent('load'), page.click('[data-act=logout]')]);
+  await page.waitForSelector('#gate h1');
+}

@@ -1,0 +1,104 @@
+// A new installation: the owner is created, the recovery code shown once, and what reaches the
+// host's disk is an encrypted envelope signed with the pinned write key. Hostile names stay text.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { startHost } from '../support/host.mjs';
+import { firstStart, launch, logout, openPage } from './browser.mjs';
+
+const FIRM = 'Muster <img src=x id=pwn1> & Co "AG" <script>window.pwned=1</script>';
+const NAME = 'Anna <b id=pwn2 onmouseover="window.pwned=2">Muster</b>';
+const PW = 'Sonnenblume-2024';
+
+let host;
+let browser;
+let tab;
+let dir;
+const file = (name) => join(dir, name);
+const sealLines = () => (existsSync(file('protokoll-siegel.log')) ? readFileSync(file('protokoll-siegel.log'), 'utf8').trim().split('\n').length : 0);
+
+before(async () => {
+  host = await startHost();
+  browser = await launch();
+  tab = await openPage(browser.ctx, `http://127.0.0.1:${host.port}/?t=${host.token}`);
+  dir = join(host.dataDir, 'mandanten', 'standard');
+});
+
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+let setupAt = 0;
+
+test('first start creates the owner and shows the recovery code once', async () => {
+  const { page } = tab;
+  assert.equal(await page.textContent('#gate h1'), 'Willkommen bei Quendra');
+  assert.equal(new URL(page.url()).search, '', 'the token left the address bar');
+  const code = await firstStart(page, { firm: FIRM, name: NAME, login: 'Anna', pw: PW });
+  setupAt = Date.now();
+  assert.match(code, /^[A-HJ-NP-Z2-9]{4}(-[A-HJ-NP-Z2-9]{4}){5}$/);
+  assert.match(await page.textContent('#gate'), /nicht wiederherstellbar/);
+  assert.equal(await page.isDisabled('#gNext'), true);
+  await page.check('#gKept');
+  await page.click('#gNext');
+  await page.waitForSelector('#main .phead');
+  assert.equal(await page.textContent('#main h1'), 'Übersicht');
+  assert.equal(await page.textContent('#gate'), '', 'the code is shown nowhere else');
+});
+
+test('names holding HTML and script show as text and run nothing', async () => {
+  const { page } = tab;
+  assert.equal((await page.textContent('#topbar .firm span')).trim(), FIRM);
+  assert.equal((await page.textContent('#nav .who b')).trim(), NAME);
+  await page.hover('#nav .who');
+  assert.equal(await page.evaluate(() => window.pwned), undefined);
+  assert.equal(await page.locator('#pwn1, #pwn2, #app script').count(), 0);
+  await page.click('#nav a[href="#konto"]');
+  await page.waitForSelector('#pwForm');
+  assert.match(await page.textContent('#main .sub'), /^Anna <b id=pwn2/);
+});
+
+test('the host holds an envelope whose write key it pinned, and the seal log grows with changes', async () => {
+  const { page } = tab;
+  const env = JSON.parse(readFileSync(file('daten.json'), 'utf8'));
+  assert.equal(env.quendra, 3);
+  assert.equal(env.app, 'QUENDRA');
+  assert.deepEqual(env.keys.map((k) => k.login), ['anna']);
+  assert.ok(env.keys[0].wk && env.rec.wk, 'owner and recovery entry hold the write-wrap key');
+  const pin = JSON.parse(readFileSync(file('writer.json'), 'utf8'));
+  assert.deepEqual(pin, { x: env.ws.pub.x, y: env.ws.pub.y });
+  const raw = readFileSync(file('daten.json'), 'utf8');
+  for (const clear of ['Muster', 'Anna', 'Ersteinrichtung', 'Kasse']) assert.ok(!raw.includes(clear), clear + ' is not in clear text');
+  const seals = sealLines();
+  assert.ok(seals >= 1);
+
+  // Seals come at most every 10 s while the chain grows.
+  await new Promise((r) => setTimeout(r, Math.max(0, setupAt + 10500 - Date.now())));
+  await page.fill('#kOld', PW);
+  await page.fill('#kNew', 'Neues-Passwort-77');
+  await page.fill('#kNew2', 'Neues-Passwort-77');
+  await page.click('#pwForm button[type=submit]');
+  await page.waitForFunction(() => document.getElementById('toast').textContent === 'Passwort geändert');
+  const env2 = JSON.parse(readFileSync(file('daten.json'), 'utf8'));
+  assert.notEqual(env2.ct, env.ct);
+  assert.notEqual(env2.keys[0].pub.x, env.keys[0].pub.x, 'a new key entry for the new password');
+  assert.deepEqual(JSON.parse(readFileSync(file('writer.json'), 'utf8')), pin, 'the pin stays');
+  assert.equal(sealLines(), seals + 1);
+  const log = await page.evaluate(() => QUENDRA.S.log.map((r) => r.a));
+  assert.deepEqual(log.slice(0, 1), ['Passwort geändert']);
+  assert.ok(log.includes('Ersteinrichtung') && log.includes('Schreibschlüssel erstellt'));
+});
+
+test('logout drops the keys and the document', async () => {
+  const { page } = tab;
+  await logout(page);
+  assert.equal(await page.textContent('#gate h1'), 'Willkommen zurück');
+  assert.deepEqual(await page.evaluate(() => [QUENDRA.S, Auth.key, Auth.sign, Auth.wk, typeof S === 'undefined' ? 'none' : S]),
+    [null, null, null, null, null]);
+  assert.equal(await page.locator('#app').isHidden(), true);
+  const env = JSON.parse(readFileSync(file('daten.json'), 'utf8'));
+  assert.ok(env.keys[0].login === 'anna');
+  assert.deepEqual(tab.problems, []);
+});

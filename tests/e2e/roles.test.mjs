@@ -1,0 +1,108 @@
+// Roles: the permission tables hold for controls triggered by hand, owner pages stay closed to
+// others, and a read-only user changes nothing on the host's disk.
+import assert from 'node:assert/strict';
+import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { startHost } from '../support/host.mjs';
+import { addUser, firstStart, launch, logout, openPage, signIn } from './browser.mjs';
+
+let host;
+let browser;
+let tab;
+
+before(async () => {
+  host = await startHost();
+  browser = await launch();
+  tab = await openPage(browser.ctx, `http://127.0.0.1:${host.port}/?t=${host.token}`);
+  const { page } = tab;
+  await firstStart(page, { firm: 'Treuhand Test AG', name: 'Olivia Owner', login: 'olivia', pw: 'Inhaberin-Passwort' });
+  await page.check('#gKept');
+  await page.click('#gNext');
+  await page.waitForSelector('#main .phead');
+  await addUser(page, 'rita', 'ro', 'Revision-Passwort');
+  await addUser(page, 'andi', 'acc', 'Buchhaltung-Passwort');
+  await logout(page);
+});
+
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+/** Adds a control for an action by hand, registers a probe action under that name, clicks it. */
+async function clickByHand(page, act) {
+  await page.evaluate((act) => {
+    window.ran = [];
+    A[act] = () => window.ran.push(act);
+    const b = document.createElement('button');
+    b.dataset.act = act;
+    b.id = 'byHand';
+    b.textContent = act;
+    document.getElementById('main').prepend(b);
+    document.getElementById('toast').textContent = '';
+  }, act);
+  await page.click('#byHand');
+  return page.evaluate(() => [window.ran.join(), document.getElementById('toast').textContent]);
+}
+
+const DENIED = 'Dafür fehlt Ihnen die Berechtigung';
+
+test('an accounting user sees no owner pages and cannot run owner actions', async () => {
+  const { page } = tab;
+  await signIn(page, 'andi', 'Buchhaltung-Passwort');
+  const links = await page.$$eval('#nav nav a', (as) => as.map((a) => a.getAttribute('href')));
+  for (const owner of ['#einstellungen', '#benutzer', '#automatik']) assert.ok(!links.includes(owner), owner);
+  assert.ok(links.includes('#journal'));
+  await page.evaluate(() => { location.hash = 'benutzer'; });
+  await page.waitForFunction(() => document.querySelector('#main h1')?.textContent === 'Übersicht');
+  assert.equal(await page.evaluate(() => page), 'dash');
+  assert.deepEqual(await clickByHand(page, 'rotateKey'), ['', DENIED]);
+  assert.deepEqual(await clickByHand(page, 'newEntry'), ['newEntry', '']);
+  assert.equal(await page.locator('#topbar [data-act=newDoc]').count(), 2, 'the "Neu" menu is there');
+  await logout(page);
+});
+
+/** Every file below the company folder with its size and modification time. */
+function snapshot(dir) {
+  const out = {};
+  const walk = (d) => {
+    for (const name of readdirSync(d)) {
+      const p = join(d, name);
+      const st = statSync(p);
+      if (st.isDirectory()) walk(p);
+      else out[p] = [st.size, st.mtimeMs, readFileSync(p, 'utf8').length];
+    }
+  };
+  walk(dir);
+  return out;
+}
+
+test('a read-only user changes nothing on disk and may run only the read-only actions', async () => {
+  const { page } = tab;
+  const dir = join(host.dataDir, 'mandanten');
+  const before = snapshot(dir);
+  await signIn(page, 'rita', 'Revision-Passwort');
+  assert.match(await page.textContent('#main .notes'), /Sie sind mit Leserechten angemeldet\./);
+  assert.match(await page.textContent('#main .notes'), /Sie arbeiten mit der Rolle «Nur lesen»: Änderungen werden nicht gespeichert\./);
+  assert.equal(await page.locator('#topbar [data-act=newDoc]').count(), 0, 'no "Neu" menu');
+  assert.deepEqual(await clickByHand(page, 'newEntry'), ['', DENIED]);
+  assert.deepEqual(await clickByHand(page, 'csvJ'), ['csvJ', ''], 'csvJ is in the read-only list');
+  assert.deepEqual(await clickByHand(page, 'rotateKey'), ['', DENIED]);
+
+  // A change in memory is not written: no signer.
+  await page.selectOption('#yearSel', String(new Date().getFullYear() - 1));
+  await page.click('#nav a[href="#konto"]');
+  await page.fill('#kOld', 'Revision-Passwort');
+  await page.fill('#kNew', 'Anderes-Passwort-1');
+  await page.fill('#kNew2', 'Anderes-Passwort-1');
+  await page.click('#pwForm button[type=submit]');
+  await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('Mit der Rolle «Nur lesen» kann Quendra nichts speichern'));
+  await logout(page);
+  assert.deepEqual(snapshot(dir), before);
+  // Signing in again with the old password still works: nothing was replaced.
+  await signIn(page, 'rita', 'Revision-Passwort');
+  await logout(page);
+  assert.deepEqual(snapshot(dir), before);
+  assert.deepEqual(tab.problems, []);
+});
