@@ -285,7 +285,9 @@ async function createCompany(mode) {
     log('Ersteinrichtung', 'Konto ' + owner.login + ' erstellt, Daten verschlüsselt');
     Auth.ws = Auth.wk = Auth.sign = Auth.signOld = null;
     await ensureWriter();
-    await Store.flush();
+    // Written directly so that a refusal reaches this screen: the code must not be shown for
+    // a company whose data was never stored.
+    await Store.write(await Vault.seal());
     recoveryScreen(code, true);
   } catch (e) {
     console.error(e);
@@ -552,7 +554,7 @@ async function enterApp() {
   startPing();
   if (S.setup && S.setup.auto && Auth.can('owner') && P.einrichtung) {
     S.setup.auto = false;
-    save();
+    Store.save();
     location.hash = 'einrichtung';
   }
   go();

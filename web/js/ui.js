@@ -259,7 +259,7 @@ function render() {
   if (ys) {
     ys.addEventListener('change', () => {
       S.ui.year = Number(ys.value);
-      save();
+      Store.save();
       render();
     });
   }
@@ -488,7 +488,7 @@ function modal(title, body, onSave, o = {}) {
       return;
     }
     closeModal();
-    save();
+    Store.save();
     render();
   });
   const first = form.querySelector('input:not([type=hidden]), select, textarea');
