@@ -1,7 +1,7 @@
 // A new installation: the owner is created, the recovery code shown once, and what reaches the
 // host's disk is an encrypted envelope signed with the pinned write key. Hostile names stay text.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startHost } from '../support/host.mjs';
@@ -22,7 +22,6 @@ before(async () => {
   host = await startHost();
   browser = await launch();
   tab = await openPage(browser.ctx, `http://127.0.0.1:${host.port}/?t=${host.token}`);
-  dir = join(host.dataDir, 'mandanten', 'standard');
 });
 
 after(async () => {
@@ -38,6 +37,9 @@ test('first start creates the owner and shows the recovery code once', async () 
   assert.equal(new URL(page.url()).search, '', 'the token left the address bar');
   const code = await firstStart(page, { firm: FIRM, name: NAME, login: 'Anna', pw: PW });
   setupAt = Date.now();
+  const ids = readdirSync(join(host.dataDir, 'mandanten'));
+  assert.equal(ids.length, 1);
+  dir = join(host.dataDir, 'mandanten', ids[0]);
   assert.match(code, /^[A-HJ-NP-Z2-9]{4}(-[A-HJ-NP-Z2-9]{4}){5}$/);
   assert.match(await page.textContent('#gate'), /nicht wiederherstellbar/);
   assert.equal(await page.isDisabled('#gNext'), true);

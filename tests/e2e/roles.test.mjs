@@ -90,8 +90,13 @@ test('a read-only user changes nothing on disk and may run only the read-only ac
   assert.deepEqual(await clickByHand(page, 'csvJ'), ['csvJ', ''], 'csvJ is in the read-only list');
   assert.deepEqual(await clickByHand(page, 'rotateKey'), ['', DENIED]);
 
-  // A change in memory is not written: no signer.
-  await page.selectOption('#yearSel', String(new Date().getFullYear() - 1));
+  // A change is made in memory, as any page would, but not written: no signer.
+  await page.evaluate(() => {
+    S.settings.name = 'Geändert';
+    log('Einstellungen geändert', 'Name');
+    Store.save();
+    return Store.flush();
+  });
   await page.click('#nav a[href="#konto"]');
   await page.fill('#kOld', 'Revision-Passwort');
   await page.fill('#kNew', 'Anderes-Passwort-1');
