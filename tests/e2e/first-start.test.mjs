@@ -62,6 +62,66 @@ test('names holding HTML and script show as text and run nothing', async () => {
   assert.match(await page.textContent('#main .sub'), /^Anna <b id=pwn2/);
 });
 
+test('the shell: keyboard search, dialogs, pages that fail or do not exist', async () => {
+  const { page } = tab;
+  // Ctrl+K focuses the search; arrows move the mark cyclically; Enter opens the marked hit.
+  await page.keyboard.press('Control+k');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'q');
+  await page.keyboard.type('ban');
+  const hits = () => page.$$eval('#qHits .hit', (hs) => hs.map((h) => h.querySelector('b').textContent + (h.classList.contains('on') ? ' *' : '')));
+  assert.deepEqual(await hits(), ['1020 Bank *', 'Bank & Abgleich']);
+  await page.keyboard.press('ArrowUp');
+  assert.deepEqual(await hits(), ['1020 Bank', 'Bank & Abgleich *']);
+  await page.keyboard.press('ArrowDown');
+  assert.deepEqual(await hits(), ['1020 Bank *', 'Bank & Abgleich']);
+  await page.keyboard.press('Enter');
+  assert.equal(await page.inputValue('#q'), '');
+  assert.equal(await page.isHidden('#qHits'), true);
+  // The account sheet does not exist yet: its fragment falls back to the overview.
+  await page.waitForFunction(() => location.hash === '#kontoblatt');
+  assert.deepEqual(await page.evaluate(() => [page, sub.kb]), ['dash', '1020']);
+  await page.fill('#q', 'x');
+  assert.equal(await page.textContent('#qHits'), 'Keine Treffer');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.inputValue('#q'), '');
+
+  // A dialog whose save throws keeps the typed values; Abbrechen and Escape close it.
+  await page.evaluate(() => modal('Buchung', fld('bText', 'Buchungstext', ''), () => {
+    if (!val('bText')) throw new Error('Buchungstext fehlt');
+    S.settings.footer = val('bText');
+  }));
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'bText');
+  await page.click('#modal button[type=submit]');
+  await page.waitForFunction(() => document.getElementById('toast').textContent === 'Buchungstext fehlt');
+  assert.equal(await page.isVisible('#modal form'), true);
+  await page.fill('#bText', 'Danke <b>sehr</b>');
+  await page.click('#modal .dlg h2');
+  assert.equal(await page.isVisible('#modal form'), true, 'a click inside the dialog keeps it open');
+  await page.click('#modal button[type=submit]');
+  await page.waitForSelector('#modal form', { state: 'detached' });
+  assert.equal(await page.evaluate(() => QUENDRA.S.settings.footer), 'Danke <b>sehr</b>');
+  await page.evaluate(() => ask('Wirklich <löschen>?', () => { window.asked = 1; }));
+  assert.equal(await page.textContent('#modal .dlg-body'), 'Wirklich <löschen>?');
+  await page.keyboard.press('Escape');
+  await page.evaluate(() => ask('Nochmals?', () => { window.asked = 2; }, 'Ja, löschen'));
+  await page.click('text=Ja, löschen');
+  assert.equal(await page.evaluate(() => window.asked), 2);
+  await page.evaluate(() => modal('Leer', '<p>x</p>'));
+  await page.mouse.click(5, 5);
+  assert.equal(await page.locator('#modal form').count(), 0, 'a click on the overlay closes');
+
+  // A page that throws shows "Fehler" with its message instead of breaking the shell.
+  await page.evaluate(() => {
+    P.kaputt = () => { throw new Error('Seite <kaputt>'); };
+    location.hash = 'kaputt';
+  });
+  await page.waitForFunction(() => document.querySelector('#main h1')?.textContent === 'Fehler');
+  assert.equal(await page.textContent('#main .sub'), 'Seite <kaputt>');
+  tab.problems.splice(tab.problems.findIndex((p) => p.includes('Seite <kaputt>')), 1);
+  await page.click('#nav a[href="#konto"]');
+  await page.waitForSelector('#pwForm');
+});
+
 test('the host holds an envelope whose write key it pinned, and the seal log grows with changes', async () => {
   const { page } = tab;
   const env = JSON.parse(readFileSync(file('daten.json'), 'utf8'));

@@ -483,7 +483,7 @@ function modal(title, body, onSave, o = {}) {
     try {
       if ((await onSave()) === false) return;
     } catch (err) {
-      console.error(err);
+      // The user's input was refused: say why and keep everything typed.
       toast(err.message, true);
       return;
     }
