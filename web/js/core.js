@@ -192,7 +192,7 @@ const FMT_CHF = new Intl.NumberFormat('de-CH', { minimumFractionDigits: 2, maxim
 
 /** An amount as users see it: 1’234.50 (U+2019 grouping, whatever the platform's ICU prints). */
 function fmt(n) {
-  return FMT_CHF.format(r2(n)).replace(/['\u2019]/g, '\u2019');
+  return FMT_CHF.format(r2(n)).replace(/'/g, '\u2019');
 }
 
 /** The amount typed into an input: accepts 1'234,50 and 1’234.50 alike; 0 when nothing parses. */
@@ -627,15 +627,18 @@ const SHA_K = new Int32Array([
   0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
 ]);
 const SHA_W = new Int32Array(64);
+const SHA_BUF = new Uint8Array(1 << 16);
 const UTF8 = new TextEncoder();
 
 /** SHA-256 of the UTF-8 bytes of a text, as 64 lowercase hex digits. */
 function sha256(text) {
-  const bytes = UTF8.encode(String(text));
-  const n = bytes.length;
+  const s = String(text);
+  // UTF-8 takes at most 3 bytes per UTF-16 unit; 72 more cover the padding and the length.
+  const need = s.length * 3 + 72;
+  const m = need <= SHA_BUF.length ? SHA_BUF : new Uint8Array(need);
+  const n = UTF8.encodeInto(s, m).written;
   const total = (((n + 8) >> 6) + 1) << 6;
-  const m = new Uint8Array(total);
-  m.set(bytes);
+  m.fill(0, n, total);
   m[n] = 0x80;
   const bitsHi = Math.floor(n / 0x20000000);
   const bitsLo = (n << 3) >>> 0;
@@ -670,7 +673,9 @@ function sha256(text) {
     h0 = (h0 + a) | 0; h1 = (h1 + b) | 0; h2 = (h2 + c) | 0; h3 = (h3 + d) | 0;
     h4 = (h4 + e) | 0; h5 = (h5 + f) | 0; h6 = (h6 + g) | 0; h7 = (h7 + h) | 0;
   }
-  let hex = '';
-  for (const x of [h0, h1, h2, h3, h4, h5, h6, h7]) hex += (x >>> 0).toString(16).padStart(8, '0');
-  return hex;
+  return hex8(h0) + hex8(h1) + hex8(h2) + hex8(h3) + hex8(h4) + hex8(h5) + hex8(h6) + hex8(h7);
+}
+
+function hex8(x) {
+  return (x >>> 0).toString(16).padStart(8, '0');
 }
