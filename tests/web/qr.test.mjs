@@ -5,46 +5,11 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { loadScripts } from './harness.mjs';
 import { CAPACITY_M, QR_BILL } from '../support/qr-cases.mjs';
+import { formatOf, formatWords, versionWords } from '../support/qr-read.mjs';
 
 const ctx = loadScripts(['js/qr.js']);
 const { QR, qrSvg } = ctx;
 const versionOf = (m) => (m.length - 17) / 4;
-
-/** Both copies of the 15 format bits, as placed around the finders. */
-function formatWords(m) {
-  const n = m.length;
-  const first = [];
-  for (let i = 0; i <= 5; i++) first.push(m[i][8]);
-  first.push(m[7][8], m[8][8], m[8][7]);
-  for (let i = 9; i < 15; i++) first.push(m[8][14 - i]);
-  const second = [];
-  for (let i = 0; i < 8; i++) second.push(m[8][n - 1 - i]);
-  for (let i = 8; i < 15; i++) second.push(m[n - 15 + i][8]);
-  const word = (bits) => bits.reduce((w, b, i) => w | ((b ? 1 : 0) << i), 0);
-  return [word(first), word(second)];
-}
-
-/** Level indicator and mask number from the format information. */
-function formatOf(m) {
-  const [a, b] = formatWords(m);
-  assert.equal(a, b, 'both copies of the format information agree');
-  const data = (a ^ 0x5412) >> 10;
-  return { level: data >> 3, mask: data & 7 };
-}
-
-/** The 18 version bits from the block beside the top-right finder and the one beside the bottom-left. */
-function versionWords(m) {
-  const n = m.length;
-  let tr = 0;
-  let bl = 0;
-  for (let i = 0; i < 18; i++) {
-    const a = n - 11 + (i % 3);
-    const b = Math.floor(i / 3);
-    if (m[b][a]) tr |= 1 << i;
-    if (m[a][b]) bl |= 1 << i;
-  }
-  return [tr, bl];
-}
 
 test('chooses the smallest version that holds the text as UTF-8 bytes', () => {
   const cases = [
@@ -89,6 +54,8 @@ test('picks the mask with the lowest N1+N2+N4 penalty and records it with level 
   for (const [text, version, mask] of cases) {
     const m = QR(text);
     assert.equal(versionOf(m), version, text);
+    const [first, second] = formatWords(m);
+    assert.equal(first, second, `${text}: both copies of the format information`);
     assert.deepEqual(formatOf(m), { level: 0, mask }, text);
   }
 });
