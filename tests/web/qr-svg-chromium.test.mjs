@@ -1,7 +1,7 @@
 // qrSvg as Chromium draws it at 46 mm, with and without the Swiss cross, read back from screenshots:
-// the modules sampled from the pixels equal the matrix, ZXingReader reads every symbol, and zbarimg
-// the ones without the cross (zbar 0.23 misreads versions 8 to 13 when the cross covers the
-// centre, although those symbols are correct).
+// the modules sampled from the pixels equal the matrix, ZXingReader and jsQR read every symbol, and
+// zbarimg the ones without the cross (zbar 0.23 finds nothing in correct symbols of about versions
+// 8 to 13 when the cross is drawn).
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -11,7 +11,7 @@ import { chromium } from 'playwright-core';
 import { loadScripts } from './harness.mjs';
 import { QR_BILL, versionCases } from '../support/qr-cases.mjs';
 import { crop, decodePng, encodePng } from '../support/png.mjs';
-import { mapLimited, zbarRead, zxingRead } from '../support/decoders.mjs';
+import { jsqrRead, mapLimited, zbarRead, zxingRead } from '../support/decoders.mjs';
 
 const { QR, qrSvg } = loadScripts(['js/qr.js']);
 
@@ -92,6 +92,7 @@ test('Chromium renders qrSvg so that decoders read the exact bytes, with and wit
         const cell = crop(shot, (i % COLUMNS) * side, Math.floor(i / COLUMNS) * side, side, side);
         s.file = join(dir, `${scale}-${at + i}.png`);
         writeFileSync(s.file, encodePng(cell.pixels, cell.width, cell.height));
+        s.jsqr = jsqrRead(cell.pixels, cell.width, cell.height);
         const m = QR(s.text);
         const n = m.length;
         // The cross with its white border covers 7.84 mm of the 46 mm around the centre.
@@ -110,7 +111,10 @@ test('Chromium renders qrSvg so that decoders read the exact bytes, with and wit
     else if (!got.equals(Buffer.from(s.text, 'utf8'))) failures.push(`${what} read ${JSON.stringify(got.toString())}`);
   };
   const zxing = await zxingRead(symbols.map((s) => s.file));
-  for (const s of symbols) check(s, 'zxing', zxing.get(s.file));
+  for (const s of symbols) {
+    check(s, 'zxing', zxing.get(s.file));
+    check(s, 'jsqr', s.jsqr);
+  }
   const plain = symbols.filter((s) => !s.swiss);
   const zbar = await mapLimited(plain, 2, (s) => zbarRead(s.file));
   plain.forEach((s, i) => check(s, 'zbar', zbar[i]));
