@@ -158,11 +158,13 @@ function qrVersionBits(v) {
   return (v << 12) | rem;
 }
 
-/** A working symbol: modules and the marks of function patterns, both [row][column]. */
+/** A working symbol: modules (1 = dark) and the marks of function patterns, row by row in flat arrays. */
 function qrGrid(n) {
-  const mk = () => Array.from({ length: n }, () => new Array(n).fill(false));
-  const g = { n, m: mk(), fn: mk() };
-  g.set = (y, x, dark) => { g.m[y][x] = dark; g.fn[y][x] = true; };
+  const g = { n, m: new Uint8Array(n * n), fn: new Uint8Array(n * n) };
+  g.set = (y, x, dark) => {
+    g.m[y * n + x] = dark ? 1 : 0;
+    g.fn[y * n + x] = 1;
+  };
   return g;
 }
 
@@ -232,20 +234,21 @@ function qrPlaceData(g, codewords) {
       const y = upward ? n - 1 - k : k;
       for (let j = 0; j < 2; j++) {
         const x = right - j;
-        if (g.fn[y][x]) continue;
-        if (i < bitCount) g.m[y][x] = ((codewords[i >>> 3] >>> (7 - (i & 7))) & 1) === 1;
+        if (g.fn[y * n + x]) continue;
+        if (i < bitCount) g.m[y * n + x] = (codewords[i >>> 3] >>> (7 - (i & 7))) & 1;
         i++;
       }
     }
   }
 }
 
+// x, y ≥ 0, so (x / 3) | 0 is ⌊x/3⌋ without a call in the hottest loop.
 const QR_MASKS = [
   (x, y) => (x + y) % 2 === 0,
   (x, y) => y % 2 === 0,
   (x) => x % 3 === 0,
   (x, y) => (x + y) % 3 === 0,
-  (x, y) => (Math.floor(x / 3) + Math.floor(y / 2)) % 2 === 0,
+  (x, y) => (((x / 3) | 0) + ((y / 2) | 0)) % 2 === 0,
   (x, y) => ((x * y) % 2) + ((x * y) % 3) === 0,
   (x, y) => (((x * y) % 2) + ((x * y) % 3)) % 2 === 0,
   (x, y) => (((x + y) % 2) + ((x * y) % 3)) % 2 === 0,
@@ -254,18 +257,23 @@ const QR_MASKS = [
 /** Inverts the data modules where the mask condition holds; applying it twice undoes it. */
 function qrApplyMask(g, mask) {
   const cond = QR_MASKS[mask];
-  for (let y = 0; y < g.n; y++) {
-    for (let x = 0; x < g.n; x++) if (!g.fn[y][x] && cond(x, y)) g.m[y][x] = !g.m[y][x];
+  const n = g.n;
+  for (let y = 0, i = 0; y < n; y++) {
+    for (let x = 0; x < n; x++, i++) if (!g.fn[i] && cond(x, y)) g.m[i] ^= 1;
   }
 }
 
-/** Runs of five or more in one line score 3, plus 1 per module beyond five. */
-function qrRunPenalty(n, at) {
+/**
+ * Runs of five or more in the n lines that start at k·across and step by along:
+ * 3 points at five, 1 more per module beyond.
+ */
+function qrRunPenalty(m, n, across, along) {
   let score = 0;
-  for (let a = 0; a < n; a++) {
+  for (let k = 0; k < n; k++) {
+    const start = k * across;
     let run = 1;
-    for (let b = 1; b <= n; b++) {
-      if (b < n && at(a, b) === at(a, b - 1)) {
+    for (let j = 1; j <= n; j++) {
+      if (j < n && m[start + j * along] === m[start + (j - 1) * along]) {
         run++;
       } else {
         if (run >= 5) score += run - 2;
@@ -277,17 +285,14 @@ function qrRunPenalty(n, at) {
 }
 
 /** N1 + N2 + N4 over the whole symbol; finder-like patterns (N3) are not scored. */
-function qrPenalty(m) {
-  const n = m.length;
-  let score = qrRunPenalty(n, (y, x) => m[y][x]) + qrRunPenalty(n, (x, y) => m[y][x]);
+function qrPenalty(m, n) {
+  let score = qrRunPenalty(m, n, n, 1) + qrRunPenalty(m, n, 1, n);
   let dark = 0;
-  for (let y = 0; y < n; y++) {
-    for (let x = 0; x < n; x++) {
-      if (m[y][x]) dark++;
-      if (y + 1 < n && x + 1 < n) {
-        const c = m[y][x];
-        if (m[y][x + 1] === c && m[y + 1][x] === c && m[y + 1][x + 1] === c) score += 3;
-      }
+  for (let i = 0; i < m.length; i++) dark += m[i];
+  for (let y = 0; y + 1 < n; y++) {
+    for (let x = 0, i = y * n; x + 1 < n; x++, i++) {
+      const c = m[i];
+      if (m[i + 1] === c && m[i + n] === c && m[i + n + 1] === c) score += 3;
     }
   }
   const total = n * n;
@@ -313,7 +318,7 @@ function QR(text) {
   for (let mask = 0; mask < 8; mask++) {
     qrApplyMask(g, mask);
     qrDrawFormat(g, mask);
-    const score = qrPenalty(g.m);
+    const score = qrPenalty(g.m, g.n);
     if (score < bestScore) {
       best = mask;
       bestScore = score;
@@ -322,7 +327,18 @@ function QR(text) {
   }
   qrApplyMask(g, best);
   qrDrawFormat(g, best);
-  return g.m;
+  return qrMatrix(g);
+}
+
+/** The working symbol as the caller's matrix of booleans [row][column]. */
+function qrMatrix(g) {
+  const rows = [];
+  for (let y = 0, i = 0; y < g.n; y++) {
+    const row = new Array(g.n);
+    for (let x = 0; x < g.n; x++, i++) row[x] = g.m[i] === 1;
+    rows.push(row);
+  }
+  return rows;
 }
 
 /** Short decimal text for SVG coordinates. */
