@@ -390,8 +390,9 @@ function applyRates(feed) {
     for (const row of rows) {
       if (!plausibleRate(kind, row)) continue;
       const copy = { ...row, kind, remote: true };
-      RATES[kind] = RATES[kind].filter((r) => r.from !== copy.from);
-      RATES[kind].push(copy);
+      const list = RATES[kind];
+      for (let i = list.length - 1; i >= 0; i--) if (list[i].from === copy.from) list.splice(i, 1);
+      list.push(copy);
       RATES.remote.push(copy);
     }
     RATES[kind].sort((a, b) => (a.from < b.from ? -1 : a.from > b.from ? 1 : 0));
@@ -447,13 +448,14 @@ function checkLines(lines) {
  * @param {{ref?: string, src?: string, srcId?: string}} [meta]
  * @returns {Buchung}
  */
-function post(date, text, lines, meta = {}) {
+function post(date, text, lines, meta) {
   if (!date) throw new Error('Datum fehlt');
   if (locked(date)) throw new Error(`Periode bis ${fd(S.settings.lockDate)} ist festgeschrieben`);
   const input = Array.isArray(lines) ? lines : [];
   checkLines(input);
   const expanded = expand(input, date);
   if (!expanded.length) throw new Error('Betrag fehlt');
+  const m = meta || {};
   const no = S.seq.entry + 1;
   /** @type {Buchung} */
   const e = {
@@ -462,9 +464,9 @@ function post(date, text, lines, meta = {}) {
     date,
     text: text == null ? '' : String(text),
     lines: expanded,
-    ref: meta.ref == null ? '' : String(meta.ref),
-    src: meta.src == null ? '' : String(meta.src),
-    srcId: meta.srcId == null ? '' : String(meta.srcId),
+    ref: m.ref == null ? '' : String(m.ref),
+    src: m.src == null ? '' : String(m.src),
+    srcId: m.srcId == null ? '' : String(m.srcId),
     created: new Date().toISOString(),
   };
   S.seq.entry = no;
