@@ -76,15 +76,15 @@ export async function signIn(page, login, pw) {
 }
 
 /** Adds a user by the functions the user administration will call, then saves. */
-export async function addUser(page, login, role, pw) {
-  await page.evaluate(async ([login, role, pw]) => {
-    const u = { id: uid(), name: login, login, role, active: true, created: new Date().toISOString() };
+export async function addUser(page, login, role, pw, extra = {}) {
+  await page.evaluate(async ([login, role, pw, extra]) => {
+    const u = { id: uid(), name: login, login, role, active: true, created: new Date().toISOString(), ...extra };
     S.users.push(u);
     await setPassword(u, pw);
     await ensureWriter();
     log('Benutzer erfasst', login);
     await Store.flush();
-  }, [login, role, pw]);
+  }, [login, role, pw, extra]);
 }
 
 export async function logout(page) {

@@ -5,7 +5,7 @@ import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startHost } from '../support/host.mjs';
-import { addUser, firstStart, launch, logout, openPage, signIn } from './browser.mjs';
+import { addUser, firstStart, gateMessage, launch, logout, openPage, signIn } from './browser.mjs';
 
 let host;
 let browser;
@@ -20,8 +20,9 @@ before(async () => {
   await page.check('#gKept');
   await page.click('#gNext');
   await page.waitForSelector('#main .phead');
-  await addUser(page, 'rita', 'ro', 'Revision-Passwort');
-  await addUser(page, 'andi', 'acc', 'Buchhaltung-Passwort');
+  // Both still have their start password; only the one who can write is made to change it.
+  await addUser(page, 'rita', 'ro', 'Revision-Passwort', { mustChange: true });
+  await addUser(page, 'andi', 'acc', 'Start-Passwort-1', { mustChange: true });
   await logout(page);
 });
 
@@ -48,9 +49,22 @@ async function clickByHand(page, act) {
 
 const DENIED = 'Dafür fehlt Ihnen die Berechtigung';
 
-test('an accounting user sees no owner pages and cannot run owner actions', async () => {
+test('an accounting user with a start password must change it, then sees no owner pages and cannot run owner actions', async () => {
   const { page } = tab;
-  await signIn(page, 'andi', 'Buchhaltung-Passwort');
+  await page.fill('#gLogin', 'andi');
+  await page.fill('#gPw', 'Start-Passwort-1');
+  await page.click('#gate button[type=submit]');
+  await page.waitForSelector('#gPw2', { timeout: 20000 });
+  assert.equal(await page.textContent('#gate h1'), 'Neues Passwort festlegen');
+  assert.match(await page.textContent('#gate'), /Ihr Passwort wurde zurückgesetzt\. Bitte wählen Sie ein eigenes Passwort\./);
+  await page.fill('#gPw', 'Buchhaltung-Passwort');
+  await page.fill('#gPw2', 'Buchhaltung-anders');
+  await page.click('#gate button[type=submit]');
+  assert.equal(await gateMessage(page, /./), 'Die Passwörter stimmen nicht überein.');
+  await page.fill('#gPw2', 'Buchhaltung-Passwort');
+  await page.click('#gate button[type=submit]');
+  await page.waitForSelector('#main .phead', { timeout: 20000 });
+  assert.equal(await page.evaluate(() => QUENDRA.S.users.find((u) => u.login === 'andi').mustChange), undefined);
   const links = await page.$$eval('#nav nav a', (as) => as.map((a) => a.getAttribute('href')));
   for (const owner of ['#einstellungen', '#benutzer', '#automatik']) assert.ok(!links.includes(owner), owner);
   assert.ok(links.includes('#journal'));

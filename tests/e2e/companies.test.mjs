@@ -1,0 +1,66 @@
+// Several companies: a second one is added from the sign-in screen, each has its own users, a
+// deleted one comes back from the trash.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { startHost } from '../support/host.mjs';
+import { firstStart, gateMessage, launch, logout, openPage, signIn } from './browser.mjs';
+
+let host;
+let browser;
+let tab;
+
+before(async () => {
+  host = await startHost();
+  browser = await launch();
+  tab = await openPage(browser.ctx, `http://127.0.0.1:${host.port}/?t=${host.token}`);
+});
+
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+async function enter(page) {
+  await page.check('#gKept');
+  await page.click('#gNext');
+  await page.waitForSelector('#main .phead');
+}
+
+test('a second company is created from the sign-in screen with its own owner', async () => {
+  const { page } = tab;
+  await firstStart(page, { firm: 'Erste AG', name: 'Eva', login: 'eva', pw: 'Erste-Firma-123' });
+  await enter(page);
+  await logout(page);
+  assert.equal((await page.textContent('#gate .gfirm')).trim(), 'Erste AG');
+  await page.click('#gNew');
+  assert.equal(await page.textContent('#gate h1'), 'Neue Firma anlegen');
+  assert.match(await page.textContent('#gate .gsub'), /eigene Verschlüsselung/);
+  await firstStart(page, { firm: 'Zweite <GmbH>', name: 'Zoe', login: 'zoe', pw: 'Zweite-Firma-123' });
+  await enter(page);
+  assert.equal((await page.textContent('#topbar .firm')).trim(), 'Zweite <GmbH>');
+});
+
+test('a deleted company is restored from the trash and signed into again', async () => {
+  const { page } = tab;
+  await page.evaluate(() => Store.deleteMand(Store.m));
+  await page.reload();
+  await page.waitForSelector('#gate .gfirm');
+  assert.equal((await page.textContent('#gate .gfirm')).trim(), 'Erste AG');
+  await page.click('#gTrash');
+  await page.waitForSelector('#gate .trash li');
+  assert.match(await page.textContent('#gate .trash li'), /^Zweite <GmbH>gelöscht am \d/);
+  await page.click('#gate .trash [data-tr=restore]');
+  assert.equal(await gateMessage(page, /./), 'Firma wiederhergestellt – bitte anmelden.');
+  const options = await page.$$eval('#gMand option', (os) => os.map((o) => o.textContent + (o.selected ? ' *' : '')));
+  assert.deepEqual(options.sort(), ['Erste AG', 'Zweite <GmbH> *']);
+
+  // Users belong to their company.
+  await page.fill('#gLogin', 'eva');
+  await page.fill('#gPw', 'Erste-Firma-123');
+  await page.click('#gate button[type=submit]');
+  assert.equal(await gateMessage(page, /falsch/), 'Benutzername oder Passwort falsch.');
+  await page.selectOption('#gMand', { label: 'Erste AG' });
+  await signIn(page, 'eva', 'Erste-Firma-123');
+  assert.equal((await page.textContent('#topbar .firm')).trim(), 'Erste AG');
+  assert.deepEqual(tab.problems, []);
+});
