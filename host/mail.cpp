@@ -84,21 +84,22 @@ std::string afterLast(std::string_view s, std::string_view separators) {
 }
 
 // JSON field readers: a missing field or null keeps the default; another type is a bad request.
-bool readText(const Json& obj, const char* key, std::string& out) {
+// Texts are moved out of the parsed document: a request may carry 60 MiB of attachments.
+bool readText(Json& obj, const char* key, std::string& out) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return true;
   if (!it->is_string()) return false;
-  out = it->get<std::string>();
+  out = std::move(it->get_ref<std::string&>());
   return true;
 }
 
-bool readTexts(const Json& obj, const char* key, std::vector<std::string>& out) {
+bool readTexts(Json& obj, const char* key, std::vector<std::string>& out) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return true;
   if (!it->is_array()) return false;
-  for (const Json& v : *it) {
+  for (Json& v : *it) {
     if (!v.is_string()) return false;
-    out.push_back(v.get<std::string>());
+    out.push_back(std::move(v.get_ref<std::string&>()));
   }
   return true;
 }
@@ -113,14 +114,22 @@ bool readPort(const Json& obj, int& out) {
   return true;
 }
 
-bool readObject(const Json& obj, const char* key, const Json*& out) {
-  static const Json empty = Json::object();
+// out is left alone when the field is missing or null.
+bool readObject(Json& obj, const char* key, Json*& out) {
   auto it = obj.find(key);
-  out = &empty;
   if (it == obj.end() || it->is_null()) return true;
   if (!it->is_object()) return false;
   out = &*it;
   return true;
+}
+
+// An upper estimate of the message size, so that it is built in one allocation.
+size_t estimatedSize(const std::map<std::string, std::string>& attachments, const MailRequest& req) {
+  size_t n = 2048 + req.subject.size() * 4 + req.text.size() * 3;
+  for (const auto& s : req.to) n += s.size() + 2;
+  for (const auto& s : req.cc) n += s.size() + 2;
+  for (const auto& [name, bytes] : attachments) n += 512 + name.size() * 4 + bytes.size() / 57 * 78 + 80;
+  return n;
 }
 
 }  // namespace
@@ -129,7 +138,8 @@ std::optional<MailRequest> parseMailRequest(std::string_view body) {
   Json j = Json::parse(body, nullptr, false);
   if (!j.is_object()) return std::nullopt;
   MailRequest r;
-  const Json* smtp = nullptr;
+  Json noAccount = Json::object();
+  Json* smtp = &noAccount;
   bool ok = readObject(j, "smtp", smtp) && readText(*smtp, "host", r.smtp.host) &&
             readPort(*smtp, r.smtp.port) && readText(*smtp, "user", r.smtp.user) &&
             readText(*smtp, "pass", r.smtp.pass) && readText(*smtp, "from", r.smtp.from) &&
@@ -140,7 +150,7 @@ std::optional<MailRequest> parseMailRequest(std::string_view body) {
   auto list = j.find("attachments");
   if (list != j.end() && !list->is_null()) {
     if (!list->is_array()) return std::nullopt;
-    for (const Json& a : *list) {
+    for (Json& a : *list) {
       if (!a.is_object()) return std::nullopt;
       MailAttachment m;
       std::string ignoredType;
@@ -230,6 +240,7 @@ std::string mediaType(std::string_view fileName) {
 std::string buildMail(const std::map<std::string, std::string>& attachments, const MailRequest& req) {
   const std::string boundary = "quendra-" + randomHex(12);
   std::string m;
+  m.reserve(estimatedSize(attachments, req));
   m += "From: " + sender(req.smtp) + "\r\nTo: " + joined(req.to) + "\r\n";
   if (!req.cc.empty()) m += "Cc: " + joined(req.cc) + "\r\n";
   m += "Subject: " + encodeWord(req.subject) + "\r\n";
@@ -274,8 +285,9 @@ void handleMail(Context& ctx, const Request&, Response& res, BodyReader& body) {
   }
 
   // Keyed by the final file name: a later attachment of the same name replaces an earlier one.
+  // Each request copy is released once decoded, to keep the peak memory low.
   std::map<std::string, std::string> files;
-  for (const MailAttachment& a : req->attachments) {
+  for (MailAttachment& a : req->attachments) {
     std::string name = afterLast(a.name, "/\\");
     if (!a.html.empty()) {
       PdfResult pdf;
@@ -288,6 +300,8 @@ void handleMail(Context& ctx, const Request&, Response& res, BodyReader& body) {
     } else if (auto bytes = base64Decode(a.b64)) {
       files[name] = std::move(*bytes);
     }
+    std::string().swap(a.b64);
+    std::string().swap(a.html);
   }
 
   std::string message = buildMail(files, *req);

@@ -82,23 +82,21 @@ class Dialogue {
 
   bool offers(const std::string& extension) const { return extensions_.count(extension) > 0; }
 
-  // Sends the message with leading dots doubled and the end-of-data line.
+  // Sends the message with a dot doubled at the start of every line, then the end-of-data line.
   bool data(std::string_view message, std::string& error) {
     if (!command("DATA", 354, error)) return false;
-    std::string chunk;
-    bool lineStart = true;
-    for (char c : message) {
-      if (lineStart && c == '.') chunk += '.';
-      chunk += c;
-      lineStart = c == '\n';
-      if (chunk.size() >= 65536) {
-        if (!conn_.write(chunk, error)) return false;
-        chunk.clear();
-      }
+    size_t sent = 0;
+    size_t dot = message.starts_with('.') ? 0 : message.find("\n.");
+    if (dot != std::string_view::npos && dot > 0) ++dot;
+    while (dot != std::string_view::npos) {
+      if (!conn_.write(message.substr(sent, dot - sent), error) || !conn_.write(".", error)) return false;
+      sent = dot;
+      dot = message.find("\n.", dot);
+      if (dot != std::string_view::npos) ++dot;
     }
-    if (!lineStart) chunk += "\r\n";
-    chunk += ".\r\n";
-    return conn_.write(chunk, error) && expect(250, error);
+    if (!conn_.write(message.substr(sent), error)) return false;
+    std::string end = message.empty() || message.ends_with('\n') ? ".\r\n" : "\r\n.\r\n";
+    return conn_.write(end, error) && expect(250, error);
   }
 
  private:

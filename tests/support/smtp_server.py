@@ -75,7 +75,7 @@ def tls_context():
 
 def start(name, port, **kwargs):
     handler = Handler(name, fail_quit=name == "badquit")
-    c = Controller(handler, hostname="127.0.0.1", port=port, authenticator=authenticator,
+    c = Controller(handler, hostname="127.0.0.1", port=port, authenticator=authenticator, data_size_limit=None,
                    server_hostname="localhost", **kwargs)
     c.start()
     return c
