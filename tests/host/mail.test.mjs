@@ -134,10 +134,28 @@ describe('mail through a real SMTP server on loopback', () => {
     assert.equal(fresh().length, 1);
   });
 
-  it('reports an unreachable server with its address', async () => {
-    const r = await mail({ smtp: account({ host: '127.0.0.1', port: 1 }), to: ['a@b.ch'], subject: 's', text: 't' });
-    assert.equal(r.status, 502);
-    assert.equal(error(r), 'Mailserver nicht erreichbar (127.0.0.1:1): Connection refused');
+  it('reports an unreachable server with its address, port 0 meaning 587', async () => {
+    for (const [port, addr] of [[1, '127.0.0.1:1'], [0, '127.0.0.1:587']]) {
+      const r = await mail({ smtp: account({ host: '127.0.0.1', port }), to: ['a@b.ch'], subject: 's', text: 't' });
+      assert.equal(r.status, 502);
+      assert.equal(error(r), `Mailserver nicht erreichbar (${addr}): Connection refused`);
+    }
+  });
+
+  it('sends nothing when an HTML attachment cannot be rendered', async () => {
+    const missing = join(work, 'kein-browser');
+    const noBrowser = await startHost({ env: { QUENDRA_BROWSER: missing } });
+    try {
+      const r = await mail({
+        smtp: account(), to: ['a@b.ch'], subject: 's', text: 't',
+        attachments: [{ name: 'a.csv', b64: 'YQ==' }, { name: 'RE-1.pdf', html: '<p>x</p>' }],
+      }, noBrowser);
+      assert.equal(r.status, 500);
+      assert.equal(error(r), `${missing}: No such file or directory`);
+    } finally {
+      await noBrowser.stop();
+    }
+    assert.deepEqual(fresh(), []);
   });
 
   it('refuses a server whose certificate chains to no trusted root', async () => {
