@@ -60,7 +60,11 @@ class Dialogue {
   }
 
   bool command(const std::string& line, int want, std::string& error, int want2 = 0) {
-    return conn_.write(line + "\r\n", error) && expect(want, error, want2);
+    return send(line + "\r\n", want, error, want2);
+  }
+  // A command line that already ends in CR LF.
+  bool send(std::string_view line, int want, std::string& error, int want2 = 0) {
+    return conn_.write(line, error) && expect(want, error, want2);
   }
 
   // EHLO, falling back to HELO; records the extensions the server announces.
@@ -110,18 +114,24 @@ std::string address(const std::string& host, int port) {
   return host.find(':') != std::string::npos ? "[" + host + "]:" + p : host + ":" + p;
 }
 
-// AUTH PLAIN with an empty authorisation identity. The credentials are wiped after sending.
+// AUTH PLAIN with an empty authorisation identity. Every copy of the credentials is wiped
+// after sending.
 bool login(Dialogue& smtp, const std::string& user, const std::string& password,
            std::string& error) {
   std::string plain;
+  plain.reserve(user.size() + password.size() + 2);
   plain += '\0';
   plain += user;
   plain += '\0';
   plain += password;
-  std::string line = "AUTH PLAIN " + base64Encode(plain);
-  bool ok = smtp.command(line, 235, error);
-  OPENSSL_cleanse(plain.data(), plain.size());
-  OPENSSL_cleanse(line.data(), line.size());
+  std::string token = base64Encode(plain);
+  std::string line;
+  line.reserve(token.size() + 13);
+  line += "AUTH PLAIN ";
+  line += token;
+  line += "\r\n";
+  bool ok = smtp.send(line, 235, error);
+  for (std::string* s : {&plain, &token, &line}) OPENSSL_cleanse(s->data(), s->size());
   return ok;
 }
 

@@ -93,8 +93,8 @@ describe('mail through a real SMTP server on loopback', () => {
     assert.ok(got.raw.toString('latin1').split('\r\n').every((l) => l.length <= 998));
   });
 
-  it('uses TLS from the first byte on port 465', { skip: !process.getuid || process.getuid() !== 0 }, async () => {
-    assert.ok(smtp.ports.implicit, 'port 465 is bound');
+  it('uses TLS from the first byte on port 465', async (t) => {
+    if (!smtp.ports.implicit) return t.skip('port 465 cannot be bound here');
     const r = await mail({ smtp: account({ port: 465 }), to: ['kunde@beispiel.ch'], subject: 's', text: 't' });
     assert.equal(r.status, 200, r.text);
     const [got] = fresh();
