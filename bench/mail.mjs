@@ -20,13 +20,16 @@ try {
     to: ['c@d.ch'], subject: 'Gross', text: 'Anhang',
     attachments: [{ name: 'gross.pdf', b64: file.toString('base64') }],
   });
+  const cpu = () => readFileSync(`/proc/${host.proc.pid}/stat`, 'utf8').split(') ')[1].split(' ')
+    .slice(11, 13).reduce((a, b) => a + Number(b), 0) / 100;
+  const cpuBefore = cpu();
   const rssBefore = Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${host.proc.pid}/status`, 'utf8'))[1]);
   const t0 = process.hrtime.bigint();
   const r = await host.request('POST', '/api/mail', { body });
   const ms = Number(process.hrtime.bigint() - t0) / 1e6;
   const peak = Number(/VmHWM:\s+(\d+)/.exec(readFileSync(`/proc/${host.proc.pid}/status`, 'utf8'))[1]);
   console.log(`request ${(body.length / 1048576).toFixed(1)} MiB over STARTTLS: status ${r.status}, ${ms.toFixed(0)} ms, `
-    + `host peak memory ${(peak / 1024).toFixed(0)} MiB (idle ${(rssBefore / 1024).toFixed(0)} MiB)`);
+    + `host CPU ${(cpu() - cpuBefore).toFixed(1)} s, host peak memory ${(peak / 1024).toFixed(0)} MiB (idle ${(rssBefore / 1024).toFixed(0)} MiB)`);
 } finally {
   await host.stop();
   await smtp.stop();
