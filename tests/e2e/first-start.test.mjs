@@ -31,6 +31,17 @@ after(async () => {
 
 let setupAt = 0;
 
+test('the fonts come from the origins the host\'s content security policy admits', async () => {
+  const csp = (await host.request('GET', '/')).headers['content-security-policy'];
+  const directive = (name) => csp.split('; ').find((d) => d.startsWith(name + ' ')).split(' ').slice(1);
+  const html = readFileSync(new URL('../../web/index.html', import.meta.url), 'utf8');
+  const sheets = [...html.matchAll(/<link rel="stylesheet" href="(https:[^"]+)"/g)].map((m) => new URL(m[1].replaceAll('&amp;', '&')));
+  assert.deepEqual(sheets.map((u) => u.origin), ['https://fonts.googleapis.com']);
+  assert.ok(directive('style-src').includes('https://fonts.googleapis.com'));
+  assert.ok(directive('font-src').includes('https://fonts.gstatic.com'));
+  assert.equal(sheets[0].searchParams.getAll('family').join('|'), 'Inter:wght@400;500;600|Space Grotesk:wght@500;700');
+});
+
 test('first start creates the owner and shows the recovery code once', async () => {
   const { page } = tab;
   assert.equal(await page.textContent('#gate h1'), 'Willkommen bei Quendra');

@@ -261,6 +261,7 @@ async function createCompany(mode) {
     const id = await Store.createMand(name);
     Store.m = id;
     remember(id);
+    Auth.mand = await Store.mandanten();
     Auth.key = await Vault.newKey();
     Auth.keys = [];
     if (!legacy) {
