@@ -64,3 +64,41 @@ test('a deleted company is restored from the trash and signed into again', async
   assert.equal((await page.textContent('#topbar .firm')).trim(), 'Erste AG');
   assert.deepEqual(tab.problems, []);
 });
+
+test('a company is purged from the trash only after LÖSCHEN is typed, and only when the host agrees', async () => {
+  const { page } = tab;
+  await logout(page);
+  await page.selectOption('#gMand', { label: 'Zweite <GmbH>' });
+  await signIn(page, 'zoe', 'Zweite-Firma-123');
+  await page.evaluate(() => Store.deleteMand(Store.m));
+  // A company that never stored data has no write key; the host lets it go without signature.
+  const made = await host.request('POST', '/api/mandanten', {
+    headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ name: 'Leer GmbH' }),
+  });
+  const { id } = JSON.parse(made.text);
+  assert.equal((await host.request('DELETE', '/api/mandanten?m=' + id)).status, 204);
+  await page.reload();
+  await page.waitForSelector('#gTrash');
+  await page.click('#gTrash');
+  await page.waitForSelector('#gate .trash li');
+  const rows = async () => (await page.$$eval('#gate .trash li b', (bs) => bs.map((b) => b.textContent))).sort();
+  assert.deepEqual(await rows(), ['Leer GmbH', 'Zweite <GmbH>']);
+  const asked = [];
+  page.removeAllListeners('dialog');
+  const purge = async (name, answer) => {
+    page.once('dialog', (d) => { asked.push(d.message()); d.accept(answer); });
+    await page.evaluate(() => { document.getElementById('gMsg').textContent = ''; });
+    await page.locator('#gate .trash li', { hasText: name }).locator('[data-tr=purge]').click();
+  };
+  await purge('Zweite', 'LÖSCHEN');
+  assert.match(await gateMessage(page, /./), /^Diese Firma ist mit einem Schreibschlüssel geschützt\./);
+  await purge('Leer', 'löschen');
+  await page.waitForTimeout(300);
+  assert.deepEqual(await rows(), ['Leer GmbH', 'Zweite <GmbH>'], 'a wrong word keeps the company');
+  await purge('Leer', 'LÖSCHEN');
+  assert.equal(await gateMessage(page, /./), 'Endgültig gelöscht.');
+  assert.deepEqual(await rows(), ['Zweite <GmbH>']);
+  assert.equal(asked[0], '«Zweite <GmbH>» endgültig löschen? Das kann nicht rückgängig gemacht werden.\n\nZur Bestätigung LÖSCHEN eingeben:');
+  // The browser reports the host's expected refusal of the protected company as a failed load.
+  assert.deepEqual(tab.problems, ['console: Failed to load resource: the server responded with a status of 403 (Forbidden)']);
+});
