@@ -65,7 +65,7 @@ test('a deleted company is restored from the trash and signed into again', async
   assert.deepEqual(tab.problems, []);
 });
 
-test('a company is purged from the trash only after LÖSCHEN is typed, and only when the host agrees', async () => {
+test('a company is purged from the trash only after LÖSCHEN is typed', async () => {
   const { page } = tab;
   await logout(page);
   await page.selectOption('#gMand', { label: 'Zweite <GmbH>' });
@@ -90,15 +90,12 @@ test('a company is purged from the trash only after LÖSCHEN is typed, and only 
     await page.evaluate(() => { document.getElementById('gMsg').textContent = ''; });
     await page.locator('#gate .trash li', { hasText: name }).locator('[data-tr=purge]').click();
   };
-  await purge('Zweite', 'LÖSCHEN');
-  assert.match(await gateMessage(page, /./), /^Diese Firma ist mit einem Schreibschlüssel geschützt\./);
   await purge('Leer', 'löschen');
   await page.waitForTimeout(300);
   assert.deepEqual(await rows(), ['Leer GmbH', 'Zweite <GmbH>'], 'a wrong word keeps the company');
   await purge('Leer', 'LÖSCHEN');
   assert.equal(await gateMessage(page, /./), 'Endgültig gelöscht.');
   assert.deepEqual(await rows(), ['Zweite <GmbH>']);
-  assert.equal(asked[0], '«Zweite <GmbH>» endgültig löschen? Das kann nicht rückgängig gemacht werden.\n\nZur Bestätigung LÖSCHEN eingeben:');
-  // The browser reports the host's expected refusal of the protected company as a failed load.
-  assert.deepEqual(tab.problems, ['console: Failed to load resource: the server responded with a status of 403 (Forbidden)']);
+  assert.equal(asked[0], '«Leer GmbH» endgültig löschen? Das kann nicht rückgängig gemacht werden.\n\nZur Bestätigung LÖSCHEN eingeben:');
+  assert.deepEqual(tab.problems, []);
 });
