@@ -21,3 +21,8 @@ struct Timing {
   Millis rebindPause{250};
   int rebindAttempts{40};
 };
+
+// The shipped Timing, unless the test-only variable QUENDRA_TEST_TIMING shortens some of it:
+// "watchdogTick=200,idleLimit=1500" (milliseconds; rebindAttempts is a count). The HTTP tests
+// use it to drive the real process without waiting minutes; unknown names are ignored.
+Timing timingFromEnvironment();

@@ -8,7 +8,7 @@
 
 #include "info.h"
 #include "route.h"
-#include "startup.h"
+#include "handshake.h"
 #include "webfiles.h"
 
 const std::regex& companyIdPattern() {
@@ -29,10 +29,10 @@ const std::regex& sealHeadPattern() {
 }
 bool isCompanyId(const std::string& s) { return std::regex_match(s, companyIdPattern()); }
 
-std::string jsonText(const Json& value) {
+std::string jsonText(const Json& value, int indent) {
   // "<", ">" and "&" occur only inside strings in JSON text, so replacing them afterwards
   // is the same as escaping them inside every string.
-  std::string raw = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string raw = value.dump(indent, ' ', false, Json::error_handler_t::replace);
   std::string out;
   out.reserve(raw.size());
   for (char c : raw) {
