@@ -1,5 +1,6 @@
 // The platform layer for Linux and other POSIX systems.
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -59,6 +60,11 @@ pid_t spawn(const fs::path& program, const std::vector<std::string>& args, bool 
   }
   if (pid == 0) {
     ::close(fds[0]);
+    // The program must not inherit our sockets (a browser holding the listening socket would
+    // keep the port after the host ends) nor other files; the error pipe closes on exec too.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+      for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
     ::setsid();
     int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);

@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,6 +17,9 @@
 namespace {
 
 using Steady = std::chrono::steady_clock;
+
+// How long a refused connection is still read (and discarded) before it closes.
+constexpr Millis kLinger{500};
 
 // One thread per connection; shutdown waits until every connection has ended.
 class ThreadPerConnection : public httplib::TaskQueue {
@@ -74,8 +78,28 @@ class Connection : public httplib::Stream {
   }
   // Waits for the first byte of the next request; false when none comes before the deadline.
   bool waitForRequest() { return pos_ < len_ || fill(); }
-  // True when the header broke its time or size limit: the connection must close.
-  bool refused() const { return refused_; }
+  // True when the library answered a request whose header it could not read whole (too slow,
+  // too large, malformed). That answer was held back: the connection is out of step and must
+  // close, with an answer that says so.
+  bool broken() const { return answerDropped_ || tooLarge_ || timedOut_; }
+
+  // Answers a broken request (nothing when the client was too slow) and closes gently: the
+  // client may still be sending, and closing on unread bytes would reset the connection and
+  // lose the answer.
+  void refuse() {
+    if (!timedOut_) {
+      std::string_view answer = tooLarge_
+          ? "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"
+          : "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+      sendAll(answer);
+    }
+    ::shutdown(fd_, SHUT_WR);
+    auto until = Steady::now() + kLinger;
+    char sink[16384];
+    while (pollFor(POLLIN, static_cast<int>(std::max<long>(0, std::chrono::duration_cast<Millis>(until - Steady::now()).count()))) &&
+           ::recv(fd_, sink, sizeof sink, 0) > 0) {
+    }
+  }
 
   // Waits as a read would: until the header's deadline, or without limit in the body.
   bool is_readable() const override { return pos_ < len_ || pollFor(POLLIN, waitMillis()); }
@@ -92,6 +116,10 @@ class Connection : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
+    if (inHeader_) {
+      answerDropped_ = true;
+      return static_cast<ssize_t>(size);
+    }
     for (;;) {
       ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
@@ -109,7 +137,7 @@ class Connection : public httplib::Stream {
   size_t takeHeader(size_t n) {
     for (size_t i = 0; i < n; ++i) {
       if (++headerBytes_ > kHeaderMax) {
-        refused_ = true;
+        tooLarge_ = true;
         return 0;
       }
       tail_ = (tail_ << 8) | static_cast<unsigned char>(buf_[pos_ + i]);
@@ -119,6 +147,15 @@ class Connection : public httplib::Stream {
       }
     }
     return n;
+  }
+
+  void sendAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
   }
 
   bool pollFor(short events, int timeoutMs) const {
@@ -137,7 +174,7 @@ class Connection : public httplib::Stream {
 
   bool fill() {
     if (inHeader_ && !pollFor(POLLIN, waitMillis())) {
-      refused_ = true;
+      timedOut_ = true;
       return false;
     }
     ssize_t n;
@@ -154,7 +191,8 @@ class Connection : public httplib::Stream {
   int fd_;
   char buf_[16384];
   size_t pos_ = 0, len_ = 0;
-  bool inHeader_ = true, refused_ = false, eof_ = false;
+  bool inHeader_ = true, eof_ = false;
+  bool tooLarge_ = false, timedOut_ = false, answerDropped_ = false;
   Steady::time_point deadline_;
   size_t headerBytes_ = 0;
   uint64_t tail_ = 0;
@@ -164,6 +202,14 @@ class Connection : public httplib::Stream {
 
 HostServer::HostServer(Millis headerLimit) : headerLimit_(headerLimit) {
   new_task_queue = [] { return new ThreadPerConnection(); };
+  // The library's default is SO_REUSEPORT, which lets a second process listen on the same port
+  // beside us (an old host during an update, or any program of the same user) and share our
+  // connections. SO_REUSEADDR only allows rebinding over connections that are closing.
+  set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::fcntl(sock, F_SETFD, FD_CLOEXEC);
+  });
   // What the library announces in its Keep-Alive header; process_and_close_socket keeps to it.
   keep_alive_max_count_ = 1000;
   keep_alive_timeout_sec_ = std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(headerLimit).count());
@@ -186,6 +232,7 @@ int HostServer::listenLoopback(int port, std::string& error) {
 
 bool HostServer::process_and_close_socket(socket_t sock) {
   // The library sets its own per-read and per-write limits on accepted sockets; ours are above.
+  ::fcntl(sock, F_SETFD, FD_CLOEXEC);
   timeval none{};
   ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
   ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
@@ -196,7 +243,11 @@ bool HostServer::process_and_close_socket(socket_t sock) {
     if (!conn.waitForRequest()) break;
     bool closed = false;
     ok = process_request(conn, served >= keep_alive_max_count_, closed, nullptr);
-    if (!ok || closed || conn.refused()) break;
+    if (conn.broken()) {
+      conn.refuse();
+      break;
+    }
+    if (!ok || closed) break;
   }
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);
