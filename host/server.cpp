@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -233,6 +234,10 @@ int HostServer::listenLoopback(int port, std::string& error) {
 bool HostServer::process_and_close_socket(socket_t sock) {
   // The library sets its own per-read and per-write limits on accepted sockets; ours are above.
   ::fcntl(sock, F_SETFD, FD_CLOEXEC);
+  // The library writes an answer's head and body separately; without this, the body waits for
+  // the client's delayed acknowledgement of the head (about 40 ms per answer).
+  int yes = 1;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   timeval none{};
   ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
   ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
