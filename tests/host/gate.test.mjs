@@ -102,6 +102,11 @@ describe('endpoints', () => {
     writeFileSync(join(host.dataDir, 'einstellungen.json'), '{"backupDir": "/media/<usb>&co", "folders": null}');
     const changed = await host.request('GET', '/api/info');
     assert.ok(changed.text.startsWith('{"backupDir":"/media/\\u003cusb\\u003e\\u0026co","dir":'), changed.text);
+
+    writeFileSync(join(host.dataDir, 'einstellungen.json'), '{"backupDir": ');
+    const invalid = await host.request('GET', '/api/info');
+    assert.equal(invalid.status, 200);
+    assert.ok(invalid.text.startsWith('{"backupDir":"","dir":'), invalid.text);
   });
 
   test('/api/ping answers 204 without a body', async () => {

@@ -101,15 +101,18 @@ test('without a display no browser starts, the address is printed', async (t) =>
 });
 
 test('a stale, garbled or foreign session file does not stop a new host', async (t) => {
-  // A port on which nothing listens, one that answers /hello wrongly, one that never answers.
+  // A port on which nothing listens, one that answers /hello wrongly, one that never answers, one
+  // that drops every connection at once.
   const free = await hold(0);
   const freePort = free.address().port;
   await new Promise((r) => free.close(r));
   const liar = await hold(0, createHttpServer((req, res) => res.end(' '.repeat(100) + 'a'.repeat(64))));
   const silent = await hold(0, createServer(() => {}));
-  t.after(() => { liar.close(); silent.close(); });
+  const slammer = await hold(0, createServer((s) => s.resetAndDestroy()));
+  t.after(() => { liar.close(); silent.close(); slammer.close(); });
   const stale = 'a'.repeat(48);
   const files = [`${stale} ${freePort}`, `${stale} ${liar.address().port}`, `${stale} ${silent.address().port}`,
+    `${stale} ${slammer.address().port}`,
     '\u0000\u00ff garbage\n\n', `${stale} notaport`, ''];
   for (const text of files) {
     const home = tempHome(t);
