@@ -96,9 +96,7 @@ class Connection : public httplib::Stream {
     }
     ::shutdown(fd_, SHUT_WR);
     auto until = Steady::now() + kLinger;
-    char sink[16384];
-    while (pollFor(POLLIN, static_cast<int>(std::max<long>(0, std::chrono::duration_cast<Millis>(until - Steady::now()).count()))) &&
-           ::recv(fd_, sink, sizeof sink, 0) > 0) {
+    while (pollFor(POLLIN, millisUntil(until)) && ::recv(fd_, buf_, sizeof buf_, 0) > 0) {
     }
   }
 
@@ -166,12 +164,12 @@ class Connection : public httplib::Stream {
     return rc > 0;
   }
 
-  // Milliseconds a read may wait: what is left of the header's time, or -1 (no limit).
-  int waitMillis() const {
-    if (!inHeader_) return -1;
-    auto left = std::chrono::duration_cast<Millis>(deadline_ - Steady::now()).count();
+  static int millisUntil(Steady::time_point t) {
+    auto left = std::chrono::duration_cast<Millis>(t - Steady::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
   }
+  // Milliseconds a read may wait: what is left of the header's time, or -1 (no limit).
+  int waitMillis() const { return inHeader_ ? millisUntil(deadline_) : -1; }
 
   bool fill() {
     if (inHeader_ && !pollFor(POLLIN, waitMillis())) {
