@@ -109,6 +109,24 @@ describe('endpoints', () => {
     assert.ok(invalid.text.startsWith('{"backupDir":"","dir":'), invalid.text);
   });
 
+  test('an invalid company id in m answers 400 on every company-bound route', async (t) => {
+    const routes = ['/api/data', '/api/seal', '/api/folders', '/api/inbox', '/api/export'];
+    const built = [];
+    for (const r of routes) {
+      // An unbuilt route is the route table's plain-text 404; a handler answers in JSON.
+      const probe = await host.request('GET', r);
+      if (probe.status !== 404 || !probe.headers['content-type'].startsWith('text/plain')) built.push(r);
+    }
+    if (!built.length) return t.skip('no company-bound route is built yet');
+    for (const r of built) {
+      for (const m of ['Standard', '..%2Fx', 'a_b', 'x'.repeat(41)]) {
+        const res = await host.request('GET', `${r}?m=${m}`);
+        assert.equal(res.status, 400, `${r}?m=${m}`);
+        assert.equal(res.text, '{"error":"Ungültiger Mandant."}\n');
+      }
+    }
+  });
+
   test('/api/ping answers 204 without a body', async () => {
     const res = await host.request('GET', '/api/ping');
     assert.equal(res.status, 204);
