@@ -108,7 +108,7 @@ bool sameSecret(const std::string& a, const std::string& b) {
 
 void touch(Context& ctx) {
   std::lock_guard lock(ctx.storeMu);
-  ctx.lastActivity = ctx.clock->now();
+  ctx.lastActivity = ctx.clock->elapsed();
 }
 
 struct Route {

@@ -49,7 +49,7 @@ int serve(int argc, char** argv) {
   static Context ctx;  // lives as long as the process: the serving threads refer to it
   ctx.clock = &clock;
   ctx.timing = timingFromEnvironment();
-  ctx.lastActivity = clock.now();
+  ctx.lastActivity = clock.elapsed();
 
   ctx.dataDir = prepareDataDir();
   openLog(ctx.dataDir / "quendra.log");

@@ -4,7 +4,7 @@
 
 bool idleTooLong(Context& ctx) {
   std::lock_guard lock(ctx.storeMu);
-  return ctx.clock->now() - ctx.lastActivity > ctx.timing.idleLimit;
+  return ctx.clock->elapsed() - ctx.lastActivity > ctx.timing.idleLimit;
 }
 
 void startWatchdog(Context& ctx, std::function<void()> onIdle) {

@@ -6,8 +6,8 @@ namespace {
 
 class FakeClock : public Clock {
  public:
-  Time now() const override { return t; }
-  Time t{};
+  Elapsed elapsed() const override { return t; }
+  Elapsed t{};
 };
 
 TEST(Watchdog, EndsOnlyAfterMoreThanTheIdleLimit) {
