@@ -156,6 +156,8 @@ RunResult runWaiting(const fs::path& program, const std::vector<std::string>& ar
   return r;
 }
 
+void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
 bool isPrivileged() { return ::geteuid() == 0; }
 
 fs::path appDataDir() {

@@ -10,6 +10,7 @@
 #include "gate.h"
 #include "handshake.h"
 #include "log.h"
+#include "platform.h"
 #include "server.h"
 #include "session.h"
 #include "watchdog.h"
@@ -98,6 +99,7 @@ int serve(int argc, char** argv) {
 }  // namespace
 
 int runHost(int argc, char** argv) {
+  platform::ignoreBrokenPipes();
   try {
     endProcess(serve(argc, argv));
   } catch (const std::exception& e) {
