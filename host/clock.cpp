@@ -6,8 +6,8 @@
 
 Timing timingFromEnvironment() {
   Timing t;
-  const char* spec = std::getenv("QUENDRA_TEST_TIMING");
-  std::string_view rest = spec ? spec : "";
+  const char* given = std::getenv("QUENDRA_TEST_TIMING");
+  std::string_view rest = given ? given : "";
   while (!rest.empty()) {
     auto comma = rest.find(',');
     std::string_view item = rest.substr(0, comma);
