@@ -251,3 +251,17 @@ test('1 MiB of header is served; a longer header or header line is refused and t
     assert.equal((await host.request('GET', '/api/ping')).status, 204, 'the host still serves');
   }
 });
+
+test('requests sent back to back on one connection are all answered in order', async (t) => {
+  const host = await startHost();
+  t.after(() => host.stop());
+  const c = rawClient(host.port);
+  const req = (path, extra = '') => `GET ${path} HTTP/1.1\r\nHost: ${host.addr}\r\nX-QD-Token: ${host.token}\r\n${extra}\r\n`;
+  const body = 'x'.repeat(100000);
+  c.sock.write(req('/api/ping') + `POST /api/ping HTTP/1.1\r\nHost: ${host.addr}\r\nX-QD-Token: ${host.token}\r\n`
+    + `Content-Length: ${body.length}\r\n\r\n${body}` + req('/api/info') + req('/api/ping', 'Connection: close\r\n'));
+  const { data } = await c.closed;
+  const statuses = [...data.matchAll(/^HTTP\/1\.1 (\d{3})/gm)].map((m) => Number(m[1]));
+  assert.deepEqual(statuses, [204, 204, 200, 204]);
+  assert.match(data, /"version":"1\.8\.2"/);
+});
