@@ -6,11 +6,11 @@
 #include <map>
 #include <string_view>
 
+#include "handshake.h"
 #include "info.h"
 #include "mail.h"
 #include "pdf.h"
 #include "route.h"
-#include "handshake.h"
 #include "webfiles.h"
 
 const std::regex& companyIdPattern() {
