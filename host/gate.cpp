@@ -6,11 +6,11 @@
 #include <map>
 #include <string_view>
 
+#include "handshake.h"
 #include "info.h"
 #include "mail.h"
 #include "pdf.h"
 #include "route.h"
-#include "startup.h"
 #include "webfiles.h"
 
 const std::regex& companyIdPattern() {
@@ -31,10 +31,10 @@ const std::regex& sealHeadPattern() {
 }
 bool isCompanyId(const std::string& s) { return std::regex_match(s, companyIdPattern()); }
 
-std::string jsonText(const Json& value) {
+std::string jsonText(const Json& value, int indent) {
   // "<", ">" and "&" occur only inside strings in JSON text, so replacing them afterwards
   // is the same as escaping them inside every string.
-  std::string raw = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string raw = value.dump(indent, ' ', false, Json::error_handler_t::replace);
   std::string out;
   out.reserve(raw.size());
   for (char c : raw) {
@@ -110,7 +110,7 @@ bool sameSecret(const std::string& a, const std::string& b) {
 
 void touch(Context& ctx) {
   std::lock_guard lock(ctx.storeMu);
-  ctx.lastActivity = ctx.clock->now();
+  ctx.lastActivity = ctx.clock->elapsed();
 }
 
 struct Route {

@@ -12,6 +12,10 @@ namespace platform {
 
 namespace fs = std::filesystem;
 
+// Makes writes to a closed pipe or connection fail with an error instead of ending the process
+// (standard output may be a pipe nobody reads any more; the handshake writes to a socket).
+void ignoreBrokenPipes();
+
 // The user's application data folder (the data directory's parent) and, when that is not
 // defined, the user's profile folder.
 fs::path appDataDir();

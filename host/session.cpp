@@ -1,0 +1,70 @@
+#include "session.h"
+
+#include <openssl/rand.h>
+
+#include <charconv>
+#include <stdexcept>
+#include <vector>
+
+#include "fsutil.h"
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::vector<std::string_view> fields(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && isBlank(text[i])) ++i;
+    size_t start = i;
+    while (i < text.size() && !isBlank(text[i])) ++i;
+    if (i > start) out.push_back(text.substr(start, i - start));
+  }
+  return out;
+}
+
+}  // namespace
+
+Session parseSession(std::string_view text) {
+  auto f = fields(text);
+  if (f.empty()) return {};
+  Session s{std::string(f[0]), kDefaultPort};
+  if (f.size() < 2) return s;
+  std::string_view p = f[1];
+  if (!p.empty() && p[0] == '+') p.remove_prefix(1);
+  long n = 0;
+  auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), n);
+  if (ec == std::errc::result_out_of_range) {
+    s.port = 0;
+  } else if (ec == std::errc() && end == p.data() + p.size()) {
+    // A number that is no port must not be bound or dialled (it would wrap around to another).
+    s.port = n >= 0 && n <= 65535 ? static_cast<int>(n) : 0;
+  }
+  return s;
+}
+
+Session readSession(const std::filesystem::path& dataDir) {
+  auto text = readFile(dataDir / ".session");
+  return text ? parseSession(*text) : Session{};
+}
+
+void writeSession(const std::filesystem::path& dataDir, const std::string& token, int port) {
+  writeFileAtomic(dataDir / ".session", token + " " + std::to_string(port));
+}
+
+std::string randomHex(size_t count) {
+  std::vector<unsigned char> bytes(count);
+  if (RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) {
+    // Without a working random source there is no safe token; the start must not go on.
+    throw std::runtime_error("Zufallsquelle nicht verfügbar");
+  }
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(count * 2);
+  for (unsigned char b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
