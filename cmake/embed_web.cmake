@@ -36,5 +36,8 @@ function(embed_web out web_dir pdfjs_dir)
   file(WRITE "${out}.new" "${src}")
   file(COPY_FILE "${out}.new" "${out}" ONLY_IF_DIFFERENT)
   file(REMOVE "${out}.new")
-  set_source_files_properties("${out}" PROPERTIES GENERATED TRUE OBJECT_DEPENDS "${deps}")
+  # Source properties count only in the directory whose target compiles the file (host/), so that
+  # a changed web file rebuilds the embedded copy.
+  set_source_files_properties("${out}" DIRECTORY "${CMAKE_SOURCE_DIR}/host"
+                              PROPERTIES GENERATED TRUE OBJECT_DEPENDS "${deps}")
 endfunction()
