@@ -6,7 +6,10 @@
 #include <map>
 #include <string_view>
 
+#include "data.h"
 #include "info.h"
+#include "registry.h"
+#include "seals.h"
 #include "route.h"
 #include "startup.h"
 #include "webfiles.h"
@@ -122,6 +125,10 @@ const std::vector<Route>& routes() {
   static const std::vector<Route> table = {
       {"/api/info", false, handleInfo},
       {"/api/ping", false, handlePing},
+      {"/api/mandanten", false, handleMandanten},
+      {"/api/mandanten/papierkorb", false, handleTrash},
+      {"/api/data", false, handleData},
+      {"/api/seal", false, handleSeal},
   };
   return table;
 }
