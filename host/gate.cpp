@@ -8,6 +8,7 @@
 
 #include "data.h"
 #include "info.h"
+#include "platform.h"
 #include "registry.h"
 #include "seals.h"
 #include "route.h"
@@ -196,6 +197,7 @@ class StreamBody : public BodyReader {
     // Reserve once from Content-Length so a large body is held in memory once, without regrowth.
     size_t announced = std::strtoull(req_.get_header_value("Content-Length").c_str(), nullptr, 10);
     body_.bytes.reserve(std::min(announced, limit));
+    platform::adviseLargeBuffer(body_.bytes.data(), body_.bytes.capacity());
     bool ok = reader_([&](const char* data, size_t n) {
       size_t take = std::min(n, limit - body_.bytes.size());
       body_.bytes.append(data, take);

@@ -35,6 +35,10 @@ struct RunResult {
 };
 RunResult runWaiting(const fs::path& program, const std::vector<std::string>& args, Millis limit);
 
+// Hints that the buffer at data (size bytes) will be filled whole: the system may back it with
+// large pages, which makes filling a buffer of hundreds of MiB several times cheaper. A hint only.
+void adviseLargeBuffer(void* data, size_t size);
+
 // True when the host runs with administrator rights (browsers refuse their sandbox then).
 bool isPrivileged();
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,14 @@ RunResult runWaiting(const fs::path& program, const std::vector<std::string>& ar
 }
 
 bool isPrivileged() { return ::geteuid() == 0; }
+
+void adviseLargeBuffer(void* data, size_t size) {
+  // Only whole 2 MiB blocks inside the buffer can become huge pages.
+  constexpr uintptr_t kHuge = 2 * 1024 * 1024;
+  auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 fs::path appDataDir() {
   if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return x;
