@@ -39,6 +39,10 @@ RunResult runWaiting(const fs::path& program, const std::vector<std::string>& ar
 // large pages, which makes filling a buffer of hundreds of MiB several times cheaper. A hint only.
 void adviseLargeBuffer(void* data, size_t size);
 
+// Makes freed buffers of a MiB and more go back to the system at once, so that memory held for
+// one large document is not kept while the next one is read. Called once at start.
+void releaseLargeBuffersPromptly();
+
 // True when the host runs with administrator rights (browsers refuse their sandbox then).
 bool isPrivileged();
 

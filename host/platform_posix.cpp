@@ -1,5 +1,6 @@
 // The platform layer for Linux and other POSIX systems.
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -131,6 +132,12 @@ RunResult runWaiting(const fs::path& program, const std::vector<std::string>& ar
 }
 
 bool isPrivileged() { return ::geteuid() == 0; }
+
+void releaseLargeBuffersPromptly() {
+  // A fixed threshold also stops glibc from raising it after each large free, which would let
+  // the next few documents land on heaps that keep their memory.
+  ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+}
 
 void adviseLargeBuffer(void* data, size_t size) {
   // Only whole 2 MiB blocks inside the buffer can become huge pages.
