@@ -1,6 +1,7 @@
 // The company list, creating, renaming and deleting companies, and the trash, against a real host.
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { startHost } from '../support/host.mjs';
@@ -240,5 +241,33 @@ test('trash requests with bad entries or actions get their messages and change n
     const res = await host.request(method, path, { body: '' });
     assert.equal(res.status, 405, `${method} ${path}`);
     assert.equal(res.text, '');
+  }
+});
+
+test('a removal for good that fails answers the system error and keeps the company writable', async (t) => {
+  const { host, json, company, mand, trash } = await setup(t);
+  company('zaeh', 'Zäh AG');
+  mkdirSync(trash('zaeh_20250101-000000', 'belege'), { recursive: true });
+  // An immutable file cannot be removed, not even by root.
+  const stuck = [mand('zaeh', 'belege', 'beleg1'), trash('zaeh_20250101-000000', 'belege', 'beleg1')];
+  for (const f of stuck) writeFileSync(f, 'x');
+  try {
+    execFileSync('chattr', ['+i', ...stuck]);
+  } catch {
+    t.skip('chattr is not available on this file system');
+    return;
+  }
+  try {
+    const del = await json('DELETE', '/api/mandanten?m=zaeh&endgueltig=1');
+    assert.equal(del.status, 500);
+    assert.match(del.body.error, /not permitted/i);
+    assert.equal(existsSync(mand('zaeh')), true);
+    assert.equal((await host.request('PUT', '/api/data?m=zaeh', { body: envelope() })).status, 204, 'not counted as deleted');
+    const purge = await json('POST', '/api/mandanten/papierkorb', { folder: 'zaeh_20250101-000000', action: 'purge' });
+    assert.equal(purge.status, 500);
+    assert.match(purge.body.error, /not permitted/i);
+    assert.equal(existsSync(trash('zaeh_20250101-000000', 'belege', 'beleg1')), true);
+  } finally {
+    execFileSync('chattr', ['-i', ...stuck]);
   }
 });
