@@ -45,11 +45,13 @@ void putDocument(Context& ctx, const std::string& id, const Request& req, Respon
   if (ctx.deleted.contains(id)) return jsonErr(res, 410, "Diese Firma wurde gelöscht.");
   auto folder = ctx.company(id);
   if (std::error_code ec = makeDirs(folder / "belege")) return jsonErr(res, 500, errorText(ec));
-  if (!checkDataWrite(ctx, folder, req, doc.bytes, env.pub)) return jsonErr(res, 403, kRefusal);
+  std::optional<JwkPub> newPin;
+  if (!checkDataWrite(ctx, folder, req, doc.bytes, env.pub, newPin)) return jsonErr(res, 403, kRefusal);
   dailyBackup(ctx, folder / "daten.json");
   // Through daten.json.tmp, flushed before and after the rename: a crash or power cut leaves the
   // old or the new document, never a partial one.
   if (std::error_code ec = writeFileAtomic(folder / "daten.json", doc.bytes)) return jsonErr(res, 500, errorText(ec));
+  if (newPin) savePin(folder, *newPin);
   appendSeal(ctx, folder, req.get_header_value("X-QD-Head"));
   res.status = 204;
 }

@@ -153,18 +153,20 @@ bool requireWriter(Context& ctx, const std::filesystem::path& folder, const Requ
 }
 
 bool checkDataWrite(Context& ctx, const std::filesystem::path& folder, const Request& req,
-                    std::string_view document, const std::optional<JwkPub>& docKey) {
+                    std::string_view document, const std::optional<JwkPub>& docKey,
+                    std::optional<JwkPub>& newPin) {
+  newPin.reset();
   if (auto pin = loadPin(folder)) {
     if (!verifySigned(ctx, req, document, *pin) || !docKey) return false;
     if (*docKey == *pin) return true;
     // A new pin must be a usable key: an empty or broken one would unpin the company.
     if (!validKey(*docKey)) return false;
-    savePin(folder, *docKey);
+    newPin = docKey;
     return true;
   }
   if (!docKey) return true;
   if (!verifySigned(ctx, req, document, *docKey)) return false;
-  savePin(folder, *docKey);
+  newPin = docKey;
   return true;
 }
 

@@ -41,10 +41,14 @@ bool verifySigned(Context& ctx, const Request& req, std::string_view content, co
 bool requireWriter(Context& ctx, const std::filesystem::path& folder, const Request& req,
                    std::string_view content);
 
-// The rule for storing a company document carrying docKey ("ws"."pub", or none): verifies,
-// pins the first key and moves the pin to a new key signed with the old one. Requires storeMu held.
+// The rule for storing a company document carrying docKey ("ws"."pub", or none): the first key
+// is pinned, and a document signed with the pinned key may move the pin to the key it carries.
+// When the pin is to change, newPin is set and the caller saves it with savePin once the document
+// is stored: a failed write must not leave a pin that no stored document carries, which would
+// lock the company's writers out. Requires storeMu held.
 bool checkDataWrite(Context& ctx, const std::filesystem::path& folder, const Request& req,
-                    std::string_view document, const std::optional<JwkPub>& docKey);
+                    std::string_view document, const std::optional<JwkPub>& docKey,
+                    std::optional<JwkPub>& newPin);
 
 // The rule for settings that belong to no single company: the company named by m, else refused
 // while any company is pinned. Takes storeMu itself.

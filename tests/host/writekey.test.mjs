@@ -1,6 +1,6 @@
 // Signed writes against a real host, signed with WebCrypto exactly as the browser application signs.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { startHost } from '../support/host.mjs';
@@ -92,6 +92,26 @@ test('a save signed with the pinned key moves the pin to the key the document ca
   assert.deepEqual(pinOf('r'), newKey.pub);
   assert.equal((await put('r', envelope(oldKey.pub), oldKey)).status, 403, 'old key after the move');
   assert.equal((await put('r', envelope(newKey.pub, { n: 1 }), newKey)).status, 204);
+});
+
+test('a save that fails to store its document leaves the pin where it was', async (t) => {
+  const { put, pinOf, folder, stored } = await setup(t);
+  const oldKey = await newWriteKey();
+  const newKey = await newWriteKey();
+  const first = envelope(oldKey.pub);
+  assert.equal((await put('f', first, oldKey)).status, 204);
+  mkdirSync(join(folder('f'), 'daten.json.tmp'));
+  assert.equal((await put('f', envelope(newKey.pub), oldKey)).status, 500);
+  assert.deepEqual(pinOf('f'), oldKey.pub, 'the stored document still carries the old key');
+  assert.equal(stored('f'), first);
+  rmdirSync(join(folder('f'), 'daten.json.tmp'));
+  assert.equal((await put('f', envelope(newKey.pub), oldKey)).status, 204);
+  assert.deepEqual(pinOf('f'), newKey.pub);
+  const fresh = await newWriteKey();
+  assert.equal(existsSync(folder('g')), false);
+  mkdirSync(join(folder('g'), 'daten.json.tmp'), { recursive: true });
+  assert.equal((await put('g', envelope(fresh.pub), fresh)).status, 500);
+  assert.equal(existsSync(join(folder('g'), 'writer.json')), false, 'no first pin without a stored document');
 });
 
 test('a document carrying an unusable key cannot replace a pin', async (t) => {
