@@ -8,6 +8,7 @@
 #include "datadir.h"
 #include "fsutil.h"
 #include "hostlog.h"
+#include "text.h"
 #include "timetext.h"
 #include "writekey.h"
 
@@ -48,13 +49,6 @@ Json smallBody(const std::string& bytes) {
 std::string field(const Json& j, const char* name) {
   auto it = j.find(name);
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::string trimSpace(const std::string& s) {
-  const char* space = " \t\r\n\v\f";
-  size_t a = s.find_first_not_of(space);
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(space) - a + 1);
 }
 
 // Lower case for sorting: ASCII and the Latin-1 letters (À-Þ) that German and French names use.

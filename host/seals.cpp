@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "fsutil.h"
+#include "text.h"
 #include "timetext.h"
 
 namespace {
@@ -14,13 +15,6 @@ namespace {
 constexpr const char* kLogName = "protokoll-siegel.log";
 constexpr size_t kMaxLine = 64 * 1024;
 constexpr auto kSealGap = std::chrono::seconds(10);
-
-std::string trimmed(const std::string& s) {
-  const char* space = " \t\r\n\v\f";
-  size_t a = s.find_first_not_of(space);
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(space) - a + 1);
-}
 
 std::optional<long long> integer(const std::string& s) {
   long long v = 0;
@@ -68,7 +62,7 @@ std::vector<Seal> readSeals(const std::filesystem::path& folder) {
 
 void appendSeal(const Context& ctx, const std::filesystem::path& folder, const std::string& head) {
   std::smatch m;
-  std::string value = trimmed(head);
+  std::string value = trimSpace(head);
   if (!std::regex_match(value, m, sealHeadPattern())) return;
   long long n = std::stoll(m[1]);
   std::string h = m[2];
