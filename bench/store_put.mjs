@@ -1,5 +1,6 @@
 // PUT /api/data of 10 MiB and 200 MiB envelopes against a real host, beside cp of the same file
 // on the same disk. Prints time per PUT (median of 3), the host's peak memory (VmHWM), and ratios.
+// Also the time of GET and the peak after it.
 // Targets: PUT within 3x of cp, peak memory under 2.5x the body. For the transfer alone, the
 // same body is also sent to /api/ping, which reads and discards it.
 import { execFileSync } from 'node:child_process';
@@ -17,6 +18,7 @@ function envelopeFile(dir, size) {
   buf.write('"}', size - 2);
   const file = join(dir, `envelope-${size / MiB}.json`);
   writeFileSync(file, buf);
+  execFileSync('sync'); // no write-back of the new file competes with the runs below
   return file;
 }
 
@@ -45,6 +47,12 @@ try {
       const put = [];
       for (let i = 0; i < RUNS; i++) put.push(upload('/api/data?m=bench'));
       const peak = peakKiB(host.proc.pid);
+      const get = [];
+      for (let i = 0; i < RUNS; i++) {
+        get.push(seconds(() => execFileSync('curl', ['-s', '-o', '/dev/null', '-H', `Host: ${host.addr}`,
+          '-H', `X-QD-Token: ${host.token}`, `http://${host.addr}/api/data?m=bench`])));
+      }
+      const peakGet = peakKiB(host.proc.pid);
       const transfer = [];
       for (let i = 0; i < RUNS; i++) transfer.push(upload('/api/ping'));
       const cp = [];
@@ -56,7 +64,8 @@ try {
       const p = median(put);
       console.log(`${size / MiB} MiB: PUT ${p.toFixed(3)} s, cp ${median(cp).toFixed(3)} s (ratio ${(p / median(cp)).toFixed(1)}x), ` +
         `copy with fsync ${median(cpSync).toFixed(3)} s (ratio ${(p / median(cpSync)).toFixed(1)}x); ` +
-        `transfer alone ${median(transfer).toFixed(3)} s; host peak ${(peak / 1024).toFixed(0)} MiB (${((peak * 1024) / size).toFixed(2)}x body; ${(before / 1024).toFixed(0)} MiB at start)`);
+        `transfer alone ${median(transfer).toFixed(3)} s; GET ${median(get).toFixed(3)} s; ` +
+        `host peak after GETs ${(peakGet / 1024).toFixed(0)} MiB; host peak after PUTs ${(peak / 1024).toFixed(0)} MiB (${((peak * 1024) / size).toFixed(2)}x body; ${(before / 1024).toFixed(0)} MiB at start)`);
     } finally {
       await host.stop();
     }
