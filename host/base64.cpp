@@ -1,43 +1,83 @@
 #include "base64.h"
 
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+
 namespace {
 
-int value(char c, bool url) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == (url ? '-' : '+')) return 62;
-  if (c == (url ? '_' : '/')) return 63;
-  return -1;
+constexpr std::array<signed char, 256> decodeTable() {
+  std::array<signed char, 256> t{};
+  t.fill(-1);
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+  return t;
 }
 
-// Decodes unpadded text; a single dangling character (6 bits) is not a valid length.
-std::optional<std::string> decode(std::string_view text, bool url) {
+}  // namespace
+
+std::string base64Encode(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  // EVP_EncodeBlock takes an int length: encode in slices that are a multiple of 3 bytes.
+  constexpr size_t kSlice = 3 * (1 << 20);
+  size_t at = 0;
+  for (size_t i = 0; i < bytes.size(); i += kSlice) {
+    size_t n = std::min(kSlice, bytes.size() - i);
+    at += static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + at),
+                                              reinterpret_cast<const unsigned char*>(bytes.data() + i),
+                                              static_cast<int>(n)));
+  }
+  return out;
+}
+
+std::optional<std::string> base64Decode(std::string_view text) {
+  static constexpr auto table = decodeTable();
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  unsigned quad[4];
+  int have = 0;
+  int pad = 0;
+  for (unsigned char c : text) {
+    if (c == '\r' || c == '\n') continue;
+    if (c == '=') {
+      // Padding only in the last one or two places of the final group.
+      if (have < 2) return std::nullopt;
+      ++pad;
+      quad[have++] = 0;
+    } else {
+      if (pad > 0 || table[c] < 0) return std::nullopt;
+      quad[have++] = static_cast<unsigned>(table[c]);
+    }
+    if (have == 4) {
+      unsigned v = quad[0] << 18 | quad[1] << 12 | quad[2] << 6 | quad[3];
+      out += static_cast<char>(v >> 16);
+      if (pad < 2) out += static_cast<char>(v >> 8 & 0xff);
+      if (pad < 1) out += static_cast<char>(v & 0xff);
+      have = 0;
+      if (pad > 0) pad = 3;  // nothing may follow a padded group
+    }
+  }
+  if (have != 0) return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> base64UrlDecode(std::string_view text) {
+  static constexpr auto table = decodeTable();
   if (text.size() % 4 == 1) return std::nullopt;
   std::string out;
   out.reserve(text.size() * 3 / 4);
   unsigned acc = 0;
   int bits = 0;
-  for (char c : text) {
-    int v = value(c, url);
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<unsigned>(v);
+  for (char ch : text) {
+    unsigned char c = ch == '-' ? '+' : ch == '_' ? '/' : ch == '+' || ch == '/' ? '*' : static_cast<unsigned char>(ch);
+    if (table[c] < 0) return std::nullopt;
+    acc = (acc << 6 | static_cast<unsigned>(table[c])) & 0xffffff;
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xff));
+      out += static_cast<char>(acc >> bits & 0xff);
     }
   }
   return out;
 }
-
-}  // namespace
-
-std::optional<std::string> decodeBase64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  size_t pad = 0;
-  while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
-  return decode(text.substr(0, text.size() - pad), false);
-}
-
-std::optional<std::string> decodeBase64Url(std::string_view text) { return decode(text, true); }

@@ -1,10 +1,12 @@
 #pragma once
-// Strict base64 decoding: every character must belong to the alphabet, nothing is skipped.
+// Base64 of RFC 4648: the standard alphabet with "=" padding, and the URL form without padding.
 #include <optional>
 #include <string>
 #include <string_view>
 
-// Standard alphabet with "=" padding to a multiple of four characters.
-std::optional<std::string> decodeBase64(std::string_view text);
-// URL alphabet ("-", "_") without padding.
-std::optional<std::string> decodeBase64Url(std::string_view text);
+std::string base64Encode(std::string_view bytes);
+// The decoded bytes, or nothing when text is not padded base64. Line breaks (CR, LF) are skipped.
+std::optional<std::string> base64Decode(std::string_view text);
+// The decoded bytes of unpadded base64url ("-" and "_"), or nothing when any character is outside
+// that alphabet or the length cannot be whole bytes. Nothing is skipped.
+std::optional<std::string> base64UrlDecode(std::string_view text);

@@ -8,10 +8,12 @@
 
 #include "data.h"
 #include "info.h"
+#include "mail.h"
+#include "pdf.h"
 #include "platform.h"
 #include "registry.h"
-#include "seals.h"
 #include "route.h"
+#include "seals.h"
 #include "startup.h"
 #include "webfiles.h"
 
@@ -126,9 +128,11 @@ const std::vector<Route>& routes() {
   static const std::vector<Route> table = {
       {"/api/info", false, handleInfo},
       {"/api/ping", false, handlePing},
+      {"/api/data", false, handleData},
+      {"/api/mail", false, handleMail},
       {"/api/mandanten", false, handleMandanten},
       {"/api/mandanten/papierkorb", false, handleTrash},
-      {"/api/data", false, handleData},
+      {"/api/pdf", false, handlePDF},
       {"/api/seal", false, handleSeal},
   };
   return table;

@@ -43,6 +43,14 @@ void adviseLargeBuffer(void* data, size_t size);
 // one large document is not kept while the next one is read. Called once at start.
 void releaseLargeBuffersPromptly();
 
+// Creates a fresh owner-only folder in the system's temporary folder whose name is prefix
+// followed by a random suffix.
+fs::path makeTempDir(const std::string& prefix, std::error_code& ec);
+
+// Arguments a headless browser needs on this system beyond the caller's own: Chromium refuses to
+// start as root without "--no-sandbox".
+std::vector<std::string> browserSystemArgs();
+
 // True when the host runs with administrator rights (browsers refuse their sandbox then).
 bool isPrivileged();
 

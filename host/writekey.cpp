@@ -28,8 +28,8 @@ constexpr auto kReplayMemory = std::chrono::seconds(600);
 
 // The public key for pub, or nothing when a coordinate is not 32 bytes or the point is off P-256.
 PKey key(const JwkPub& pub) {
-  auto x = decodeBase64Url(pub.x);
-  auto y = decodeBase64Url(pub.y);
+  auto x = base64UrlDecode(pub.x);
+  auto y = base64UrlDecode(pub.y);
   if (!x || !y || x->size() != 32 || y->size() != 32) return nullptr;
   std::string point = "\x04" + *x + *y;
   OSSL_PARAM params[] = {
@@ -140,7 +140,7 @@ bool verifySigned(Context& ctx, const Request& req, std::string_view content, co
   Time now = ctx.clock->now();
   if (now - *when > kWindow || *when - now > kWindow) return false;
   std::string sigText = req.get_header_value("X-QD-Sig");
-  auto raw = decodeBase64(sigText);
+  auto raw = base64Decode(sigText);
   if (!raw || raw->size() != 64) return false;
   if (!verifyRaw(pkey.get(), canonicalText(req.method, req.target, ts, content), *raw)) return false;
   return firstUse(ctx, sigText, now);

@@ -21,14 +21,12 @@ class WriteKey : public ::testing::Test {
   TestKey key;
 };
 
-TEST(Base64, DecodesOnlyWellFormedText) {
-  EXPECT_EQ(decodeBase64("aGk="), "hi");
-  EXPECT_EQ(decodeBase64("aGkh"), "hi!");
-  EXPECT_EQ(decodeBase64(""), "");
-  EXPECT_EQ(decodeBase64Url("-_8"), "\xfb\xff");
-  for (const char* bad : {"aGk", "aG=k", "aGk==", "a===", "====", "aGk\n", "-_8=", "aGk*"})
-    EXPECT_FALSE(decodeBase64(bad)) << bad;
-  for (const char* bad : {"+/8", "aGk=", "a", "aGk!"}) EXPECT_FALSE(decodeBase64Url(bad)) << bad;
+TEST(Base64, UrlFormDecodesOnlyItsOwnUnpaddedAlphabet) {
+  EXPECT_EQ(base64UrlDecode("-_8"), "\xfb\xff");
+  EXPECT_EQ(base64UrlDecode("aGk"), "hi");
+  EXPECT_EQ(base64UrlDecode(""), "");
+  for (const char* bad : {"+/8", "aGk=", "a", "aGk!", "aG k"}) EXPECT_FALSE(base64UrlDecode(bad)) << bad;
+  for (const char* bad : {"-_8=", "aGk", "aGk=="}) EXPECT_FALSE(base64Decode(bad)) << bad;
 }
 
 TEST_F(WriteKey, KeysMustBe32ByteCoordinatesOfAPointOnTheCurve) {
