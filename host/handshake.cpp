@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "random.h"
 #include "session.h"
 
 namespace {

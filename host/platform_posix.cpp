@@ -1,9 +1,11 @@
 // The platform layer for Linux and other POSIX systems.
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,6 +179,20 @@ std::vector<std::string> browserSystemArgs() {
 }
 
 bool isPrivileged() { return ::geteuid() == 0; }
+
+void releaseLargeBuffersPromptly() {
+  // A fixed threshold also stops glibc from raising it after each large free, which would let
+  // the next few documents land on heaps that keep their memory.
+  ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+}
+
+void adviseLargeBuffer(void* data, size_t size) {
+  // Only whole 2 MiB blocks inside the buffer can become huge pages.
+  constexpr uintptr_t kHuge = 2 * 1024 * 1024;
+  auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 fs::path appDataDir() {
   // XDG: a relative XDG_DATA_HOME is invalid and must be ignored.

@@ -20,5 +20,3 @@ Session readSession(const std::filesystem::path& dataDir);
 // Replaces dataDir/.session. Errors are ignored: a later start then simply finds no host.
 void writeSession(const std::filesystem::path& dataDir, const std::string& token, int port);
 
-// count bytes from the system's cryptographic random source as lowercase hex.
-std::string randomHex(size_t count);

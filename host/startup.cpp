@@ -11,6 +11,7 @@
 #include "handshake.h"
 #include "log.h"
 #include "platform.h"
+#include "random.h"
 #include "server.h"
 #include "session.h"
 #include "watchdog.h"

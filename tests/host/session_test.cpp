@@ -1,3 +1,4 @@
+#include "random.h"
 #include "session.h"
 
 #include <gtest/gtest.h>
