@@ -209,3 +209,19 @@ test('Auth.role is owner until a user is signed in', () => {
   assert.equal(ctx.run("Auth.can('ro')"), true);
   assert.equal(ctx.run("Auth.can('owner')"), false);
 });
+
+test('base64 matches the standard encoding for every tail length and refuses other text', () => {
+  const ctx = app();
+  const b64 = ctx.run('b64');
+  const unb64 = ctx.run('unb64');
+  for (let n = 0; n < 40; n++) {
+    const bytes = webcrypto.getRandomValues(new Uint8Array(n));
+    const text = b64(bytes);
+    assert.equal(text, Buffer.from(bytes).toString('base64'), `length ${n}`);
+    assert.deepEqual([...unb64(text)], [...bytes], `length ${n} back`);
+  }
+  assert.equal(b64(new Uint8Array([251, 255, 191]).buffer), '+/+/');
+  for (const bad of ['A', 'AB=', 'A===', 'AB-_', 'AB=C', 'ÄBCD', 'AB C', 'QUJD\n']) {
+    assert.throws(() => unb64(bad), /Ungültiges Base64/, JSON.stringify(bad));
+  }
+});

@@ -26,21 +26,65 @@ const Auth = {
   can(r) { return this.role() === r; },
 };
 
+const B64_CHARS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+const B64_OUT = Uint8Array.from(B64_CHARS, (c) => c.charCodeAt(0));
+const B64_IN = new Int16Array(256).fill(-1);
+for (let i = 0; i < 64; i++) B64_IN[B64_OUT[i]] = i;
+
+// Both directions work on byte arrays: a document of many megabytes is encoded in one pass,
+// where btoa on built-up strings takes seconds.
+
 /** Standard base64 with padding of bytes (ArrayBuffer or a typed array). */
 function b64(data) {
   const u = ArrayBuffer.isView(data) ? new Uint8Array(data.buffer, data.byteOffset, data.byteLength) : new Uint8Array(data);
-  let s = '';
-  // Chunks keep String.fromCharCode within the engine's argument limit on big documents.
-  for (let i = 0; i < u.length; i += 0x8000) s += String.fromCharCode.apply(null, u.subarray(i, i + 0x8000));
-  return btoa(s);
+  const out = new Uint8Array(Math.ceil(u.length / 3) * 4);
+  let o = 0;
+  let i = 0;
+  for (; i + 2 < u.length; i += 3) {
+    const n = (u[i] << 16) | (u[i + 1] << 8) | u[i + 2];
+    out[o++] = B64_OUT[n >> 18];
+    out[o++] = B64_OUT[(n >> 12) & 63];
+    out[o++] = B64_OUT[(n >> 6) & 63];
+    out[o++] = B64_OUT[n & 63];
+  }
+  if (i < u.length) {
+    const n = (u[i] << 16) | ((i + 1 < u.length ? u[i + 1] : 0) << 8);
+    out[o++] = B64_OUT[n >> 18];
+    out[o++] = B64_OUT[(n >> 12) & 63];
+    out[o++] = i + 1 < u.length ? B64_OUT[(n >> 6) & 63] : 61;
+    out[o++] = 61;
+  }
+  return new TextDecoder().decode(out);
 }
 
-/** Bytes of a standard base64 text; throws on text that is not base64. */
+/** Bytes of a standard base64 text with padding; throws on anything else. */
 function unb64(text) {
-  const s = atob(text);
-  const u = new Uint8Array(s.length);
-  for (let i = 0; i < s.length; i++) u[i] = s.charCodeAt(i);
-  return u;
+  const c = new TextEncoder().encode(text);
+  if (c.length % 4) throw new Error('Ungültiges Base64');
+  const pad = c.length && c[c.length - 1] === 61 ? (c[c.length - 2] === 61 ? 2 : 1) : 0;
+  const out = new Uint8Array((c.length / 4) * 3 - pad);
+  const quad = (i) => {
+    const n = (B64_IN[c[i]] << 18) | (B64_IN[c[i + 1]] << 12) | (B64_IN[c[i + 2]] << 6) | B64_IN[c[i + 3]];
+    if (n < 0) throw new Error('Ungültiges Base64');
+    return n;
+  };
+  const full = pad ? c.length - 4 : c.length;
+  let o = 0;
+  for (let i = 0; i < full; i += 4) {
+    const n = quad(i);
+    out[o++] = n >> 16;
+    out[o++] = (n >> 8) & 255;
+    out[o++] = n & 255;
+  }
+  if (pad) {
+    const tail = c.slice(full);
+    tail.fill(65, 4 - pad); // "A" stands in for the padding, which must not carry bits
+    const n = (B64_IN[tail[0]] << 18) | (B64_IN[tail[1]] << 12) | (B64_IN[tail[2]] << 6) | B64_IN[tail[3]];
+    if (n < 0) throw new Error('Ungültiges Base64');
+    out[o++] = n >> 16;
+    if (pad === 1) out[o++] = (n >> 8) & 255;
+  }
+  return out;
 }
 
 /** n bytes from the platform's cryptographic random source. */
