@@ -1,11 +1,26 @@
 // Loads the browser application's real script files into one V8 context, in page order, with the
 // least DOM stand-in they need. Scripts share globals exactly as <script> tags do; read a
-// top-level const or let through ctx.run('NAME').
+// top-level const or let through ctx.run('NAME'). Objects made inside the context have the
+// context's prototypes: compare them after plain(), not with deepStrictEqual.
 import { readFileSync } from 'node:fs';
 import { webcrypto } from 'node:crypto';
 import vm from 'node:vm';
 
 export const WEB = new URL('../../web/', import.meta.url).pathname;
+
+/** A copy of a value from the script context with this realm's prototypes, for deepEqual. */
+export const plain = (x) => (x === undefined ? undefined : JSON.parse(JSON.stringify(x)));
+
+/** The scripts web/index.html loads, in page order (paths below web/). */
+export function pageScripts() {
+  const html = readFileSync(WEB + 'index.html', 'utf8');
+  return [...html.matchAll(/<script\b[^>]*\bsrc="([^"]+)"/g)].map((m) => m[1]);
+}
+
+/** A context holding every script of the page, loaded as the page loads them. */
+export function loadPage(extra = {}) {
+  return loadScripts(pageScripts(), extra);
+}
 
 /** A storage like localStorage, kept in memory. */
 export function memoryStorage() {
