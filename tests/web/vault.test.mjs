@@ -13,7 +13,7 @@ const WRONG_LOGIN = 'Benutzername oder Passwort falsch.';
 const WRONG_CODE = 'Wiederherstellungsschlüssel ist falsch.';
 
 function app() {
-  const ctx = loadScripts(['js/auth.js']);
+  const ctx = loadScripts(['js/core.js', 'js/auth.js']);
   ctx.setDoc = ctx.run('(d) => { S = JSON.parse(JSON.stringify(d)); }');
   return ctx;
 }
