@@ -73,7 +73,7 @@ test('post refuses in the documented order and leaves the document unchanged', (
 
 test('entry numbers count up, are never reused and skip nothing after a refusal', () => {
   const ctx = company();
-  const a = ctx.run('post("2024-01-05", "Erste", [{s: "1000", h: "1020", a: 0}, {s: "1000", h: "1020", a: 20}])');
+  const a = ctx.run('post("2024-01-05", "Erste", [{s: "1000", h: "1020", a: 0}, {s: "1000", h: "1020", a: 20}], null)');
   assert.equal(a.no, 1);
   assert.equal(a.lines.length, 1, 'the zero line is dropped');
   assert.throws(() => ctx.run('post("2024-01-05", "Leer", [{s: "1000", h: "1020", a: 0}])'), /Betrag fehlt/);

@@ -1,7 +1,9 @@
 // Loads the browser application's real script files into one V8 context, in page order, with the
 // least DOM stand-in they need. Scripts share globals exactly as <script> tags do; read a
 // top-level const or let through ctx.run('NAME'). Objects made inside the context have the
-// context's prototypes: compare them after plain(), not with deepStrictEqual.
+// context's prototypes: compare them after plain(), not with deepStrictEqual. Global look-ups
+// (Math, Map) go through the context's interceptors and run several times slower than in a page:
+// time nothing here; benchmarks load the scripts with vm.runInThisContext (see bench/).
 import { readFileSync } from 'node:fs';
 import { webcrypto } from 'node:crypto';
 import vm from 'node:vm';

@@ -390,8 +390,9 @@ function applyRates(feed) {
     for (const row of rows) {
       if (!plausibleRate(kind, row)) continue;
       const copy = { ...row, kind, remote: true };
-      RATES[kind] = RATES[kind].filter((r) => r.from !== copy.from);
-      RATES[kind].push(copy);
+      const list = RATES[kind];
+      for (let i = list.length - 1; i >= 0; i--) if (list[i].from === copy.from) list.splice(i, 1);
+      list.push(copy);
       RATES.remote.push(copy);
     }
     RATES[kind].sort((a, b) => (a.from < b.from ? -1 : a.from > b.from ? 1 : 0));
@@ -447,13 +448,14 @@ function checkLines(lines) {
  * @param {{ref?: string, src?: string, srcId?: string}} [meta]
  * @returns {Buchung}
  */
-function post(date, text, lines, meta = {}) {
+function post(date, text, lines, meta) {
   if (!date) throw new Error('Datum fehlt');
   if (locked(date)) throw new Error(`Periode bis ${fd(S.settings.lockDate)} ist festgeschrieben`);
   const input = Array.isArray(lines) ? lines : [];
   checkLines(input);
   const expanded = expand(input, date);
   if (!expanded.length) throw new Error('Betrag fehlt');
+  const m = meta || {};
   const no = S.seq.entry + 1;
   /** @type {Buchung} */
   const e = {
@@ -462,9 +464,9 @@ function post(date, text, lines, meta = {}) {
     date,
     text: text == null ? '' : String(text),
     lines: expanded,
-    ref: meta.ref == null ? '' : String(meta.ref),
-    src: meta.src == null ? '' : String(meta.src),
-    srcId: meta.srcId == null ? '' : String(meta.srcId),
+    ref: m.ref == null ? '' : String(m.ref),
+    src: m.src == null ? '' : String(m.src),
+    srcId: m.srcId == null ? '' : String(m.srcId),
     created: new Date().toISOString(),
   };
   S.seq.entry = no;
@@ -514,11 +516,28 @@ function entry(id) {
 
 /**
  * Balance per account number over the entries dated from..to (inclusive; empty = open), positive
- * for debit. Sums run in whole cents so that a hundred thousand lines add up exactly.
+ * for debit. One pass; sums run in whole cents in a typed array, so a hundred thousand lines add up
+ * exactly and no line allocates.
  * @returns {Object<string, number>}
  */
 function balances(from, to) {
-  const cents = new Map();
+  const slotOf = new Map();
+  const keys = [];
+  let cents = new Float64Array(64);
+  const slot = (no) => {
+    let i = slotOf.get(no);
+    if (i === undefined) {
+      i = keys.length;
+      slotOf.set(no, i);
+      keys.push(no);
+      if (i === cents.length) {
+        const grown = new Float64Array(i * 2);
+        grown.set(cents);
+        cents = grown;
+      }
+    }
+    return i;
+  };
   const entries = S.entries;
   for (let i = 0; i < entries.length; i++) {
     const e = entries[i];
@@ -528,13 +547,15 @@ function balances(from, to) {
       const l = lines[j];
       const c = Math.round(l.a * 100);
       if (!c) continue;
-      cents.set(l.s, (cents.get(l.s) || 0) + c);
-      cents.set(l.h, (cents.get(l.h) || 0) - c);
+      cents[slot(l.s)] += c;
+      cents[slot(l.h)] -= c;
     }
   }
-  const out = {};
-  for (const [no, c] of cents) out[no] = c / 100 + 0;
-  return out;
+  // A number left in old data as account key joins its text twin here.
+  const sums = {};
+  for (let k = 0; k < keys.length; k++) sums[keys[k]] = (sums[keys[k]] || 0) + cents[k];
+  for (const no in sums) sums[no] = sums[no] / 100 + 0;
+  return sums;
 }
 
 /** A balance as displayed: liabilities, equity and revenue with their natural sign. */
@@ -676,8 +697,10 @@ function sha256(text) {
   return hex8(h0) + hex8(h1) + hex8(h2) + hex8(h3) + hex8(h4) + hex8(h5) + hex8(h6) + hex8(h7);
 }
 
+const HEX2 = Array.from({ length: 256 }, (_, i) => i.toString(16).padStart(2, '0'));
+
 function hex8(x) {
-  return (x >>> 0).toString(16).padStart(8, '0');
+  return HEX2[(x >>> 24) & 255] + HEX2[(x >>> 16) & 255] + HEX2[(x >>> 8) & 255] + HEX2[x & 255];
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,147 @@
+// Benchmark of the booking core on a synthetic journal (100,000 entries by default): balances over
+// the whole range, over one year and per month for a year, JSON.parse of the company document, the
+// audit-chain check; and the same journal as a ledger text file, balanced by Debian's ledger and
+// hledger in the same run. Figures are the best of several runs: the machine is shared.
+// Usage: node bench/core-journal.mjs [entries]
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { performance } from 'node:perf_hooks';
+import vm from 'node:vm';
+
+const N = Number(process.argv[2]) || 100000;
+const YEARS = 10;
+const FIRST_YEAR = 2015;
+const LAST_YEAR = FIRST_YEAR + YEARS - 1;
+
+// core.js runs in this realm's ordinary global object, as in a page. (The test harness's vm
+// context answers global look-ups such as Math through interceptors, which makes the same code
+// several times slower than in any browser.)
+vm.runInThisContext(readFileSync(new URL('../web/js/core.js', import.meta.url), 'utf8'));
+const doc = () => vm.runInThisContext('S');
+
+function seeded(seed) {
+  let x = seed >>> 0;
+  return () => { x = (x * 1664525 + 1013904223) >>> 0; return x / 2 ** 32; };
+}
+
+/** Input lines giving three or four stored lines per entry, VAT codes mixed. */
+const PATTERNS = [
+  (a, b) => [{ s: '1100', h: '3400', a, v: 'U81' }, { s: '1100', h: '3200', a: b, v: 'U26' }],
+  (a, b) => [{ s: '6500', h: '1020', a, v: 'V81' }, { s: '6000', h: '1020', a: b }],
+  (a, b) => [{ s: '1100', h: '3400', a, v: 'U0' }, { s: '1020', h: '1100', a: b }],
+  (a, b) => [{ s: '1520', h: '2000', a, v: 'I81', kst: 'IT' }, { s: '4200', h: '2000', a: b, v: 'V26' }],
+  (a, b) => [{ s: '5000', h: '1020', a }, { s: '5700', h: '2270', a: b }, { s: '6200', h: '1020', a: b / 3, v: 'V81' }],
+];
+
+/** Posts N entries through post(), spread evenly over YEARS years. */
+function generate() {
+  const rnd = seeded(4711);
+  vm.runInThisContext('S = blank(); S.settings.name = "Bench AG"');
+  for (let i = 0; i < N; i++) {
+    const year = FIRST_YEAR + Math.floor((i * YEARS) / N);
+    const date = addDays(`${year}-01-01`, Math.floor(rnd() * 365));
+    const a = Math.round(rnd() * 500000) / 100 + 1;
+    const b = Math.round(rnd() * 80000) / 100 + 1;
+    post(date, `Beleg ${i} Müller & Co.`, PATTERNS[i % PATTERNS.length](a, b), { ref: `B-${i + 1}` });
+  }
+}
+
+/** Best wall time in ms of fn over runs. */
+function best(runs, fn) {
+  let min = Infinity;
+  for (let i = 0; i < runs; i++) {
+    const t0 = performance.now();
+    fn();
+    min = Math.min(min, performance.now() - t0);
+  }
+  return min;
+}
+
+function ledgerText(entries) {
+  const out = [];
+  for (const e of entries) {
+    out.push(`${e.date} * ${e.text}`);
+    for (const l of e.lines) {
+      if (!l.a) continue;
+      out.push(`    K${l.s}  CHF ${l.a.toFixed(2)}`, `    K${l.h}  CHF ${(-l.a).toFixed(2)}`);
+    }
+    out.push('');
+  }
+  return out.join('\n');
+}
+
+/** Runs a tool twice; its best time and its output. */
+function tool(cmd, args) {
+  let ms = Infinity;
+  let out = '';
+  for (let i = 0; i < 2; i++) {
+    const t0 = performance.now();
+    const r = spawnSync(cmd, args, { encoding: 'utf8', maxBuffer: 64 << 20 });
+    if (r.error || r.status !== 0) return { ms: NaN, out: String(r.error || r.stderr).slice(0, 300) };
+    ms = Math.min(ms, performance.now() - t0);
+    out = r.stdout;
+  }
+  return { ms, out };
+}
+
+const t0 = performance.now();
+generate();
+const postMs = performance.now() - t0;
+const S = doc();
+const lineCount = S.entries.reduce((n, e) => n + e.lines.length, 0);
+const json = JSON.stringify(S);
+
+const parseMs = best(5, () => JSON.parse(json));
+const wholeMs = best(15, () => balances('', ''));
+const yearMs = best(15, () => balances(...yr(LAST_YEAR)));
+const monthsMs = best(7, () => {
+  for (let m = 1; m <= 12; m++) {
+    const from = `${LAST_YEAR}-${String(m).padStart(2, '0')}-01`;
+    balances(from, addDays(addMonths(from, 1), -1));
+  }
+});
+const resultMs = best(15, () => result(...yr(LAST_YEAR)));
+const checkMs = best(3, () => {
+  let prev = CHAIN_SEED;
+  for (let i = S.log.length - 1; i >= 0; i--) {
+    if (chainHash(prev, S.log[i]) !== S.log[i].h) throw new Error('chain broken');
+    prev = S.log[i].h;
+  }
+  for (const e of S.entries) fpEntry(e);
+});
+globalThis.benchJson = json;
+const endToEndMs = best(5, () => {
+  vm.runInThisContext('S = JSON.parse(benchJson)');
+  balances('', '');
+});
+const ours = balances('', '');
+
+const dir = mkdtempSync(join(tmpdir(), 'qd-bench-'));
+const file = join(dir, 'journal.ledger');
+writeFileSync(file, ledgerText(S.entries));
+const ledger = tool('ledger', ['-f', file, 'balance']);
+const hledger = tool('hledger', ['-f', file, 'balance']);
+const ledgerSize = statSync(file).size;
+rmSync(dir, { recursive: true, force: true });
+
+const bankOf = (out) => (out.split('\n').find((l) => /\sK1020\s*$/.test(l)) || '?').trim();
+const mb = (bytes) => (bytes / 1048576).toFixed(1);
+const ms = (x) => (Number.isNaN(x) ? '   failed' : x.toFixed(1).padStart(9)) + ' ms';
+const ratio = (x) => (x / endToEndMs).toFixed(1) + 'x';
+console.log(`journal: ${N} entries, ${lineCount} lines, ${S.log.length} audit records; `
+  + `document JSON ${mb(json.length)} MB, ledger file ${mb(ledgerSize)} MB`);
+console.log(`post() of every entry, audit chain included:  ${ms(postMs)}`);
+console.log(`JSON.parse of the document:                   ${ms(parseMs)}`);
+console.log(`balances over the whole range:                ${ms(wholeMs)}`);
+console.log(`balances over one year:                       ${ms(yearMs)}`);
+console.log(`balances per month for a year (12 calls):     ${ms(monthsMs)}`);
+console.log(`result over one year:                         ${ms(resultMs)}`);
+console.log(`audit chain and every fingerprint recomputed: ${ms(checkMs)}`);
+console.log(`ours end to end (JSON.parse + balances):      ${ms(endToEndMs)}`);
+console.log(`ledger -f FILE balance:                       ${ms(ledger.ms)}  (${ratio(ledger.ms)} ours)`);
+console.log(`hledger -f FILE balance:                      ${ms(hledger.ms)}  (${ratio(hledger.ms)} ours)`);
+console.log(`account 1020: ours ${ours['1020'].toFixed(2)}; ledger "${bankOf(ledger.out)}"; hledger "${bankOf(hledger.out)}"`);
+if (Number.isNaN(ledger.ms)) console.log(`ledger: ${ledger.out}`);
+if (Number.isNaN(hledger.ms)) console.log(`hledger: ${hledger.out}`);
