@@ -128,6 +128,14 @@ test('a write carries the audit head: empty without hashed records, else count a
     assert.equal(put.headers['X-QD-Head'], want);
     assert.equal(put.headers['Content-Type'], 'application/json');
   }
+
+  // Records written by the booking core's log carry the chain hash the host seals.
+  const ctx = app();
+  await writer(ctx, { settings: { user: 'Anna' }, log: [] });
+  ctx.run("log('Buchung erfasst', 'Nr. 1'); log('Buchung erfasst', 'Nr. 2'); Store.server = true");
+  await ctx.run('Store.flush()');
+  assert.equal(ctx.calls[0].headers['X-QD-Head'], '2 ' + ctx.run('S.log[0].h'));
+  assert.match(ctx.calls[0].headers['X-QD-Head'], /^2 [0-9a-f]{64}$/);
 });
 
 test('ten changes during a running write lead to exactly one more write with all of them', async () => {
