@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "info.h"
+#include "mail.h"
+#include "pdf.h"
 #include "route.h"
 #include "startup.h"
 #include "webfiles.h"
@@ -122,6 +124,8 @@ const std::vector<Route>& routes() {
   static const std::vector<Route> table = {
       {"/api/info", false, handleInfo},
       {"/api/ping", false, handlePing},
+      {"/api/mail", false, handleMail},
+      {"/api/pdf", false, handlePDF},
   };
   return table;
 }

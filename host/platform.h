@@ -35,6 +35,14 @@ struct RunResult {
 };
 RunResult runWaiting(const fs::path& program, const std::vector<std::string>& args, Millis limit);
 
+// Creates a fresh owner-only folder in the system's temporary folder whose name is prefix
+// followed by a random suffix.
+fs::path makeTempDir(const std::string& prefix, std::error_code& ec);
+
+// Arguments a headless browser needs on this system beyond the caller's own: Chromium refuses to
+// start as root without "--no-sandbox".
+std::vector<std::string> browserSystemArgs();
+
 // True when the host runs with administrator rights (browsers refuse their sandbox then).
 bool isPrivileged();
 

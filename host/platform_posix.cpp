@@ -129,6 +129,24 @@ RunResult runWaiting(const fs::path& program, const std::vector<std::string>& ar
   return r;
 }
 
+fs::path makeTempDir(const std::string& prefix, std::error_code& ec) {
+  std::error_code tmpEc;
+  fs::path base = fs::temp_directory_path(tmpEc);
+  if (tmpEc) base = "/tmp";
+  std::string pattern = (base / (prefix + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    ec = {errno, std::generic_category()};
+    return {};
+  }
+  ec.clear();
+  return pattern;
+}
+
+std::vector<std::string> browserSystemArgs() {
+  if (isPrivileged()) return {"--no-sandbox"};
+  return {};
+}
+
 bool isPrivileged() { return ::geteuid() == 0; }
 
 fs::path appDataDir() {

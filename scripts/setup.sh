@@ -7,7 +7,7 @@ debs=(
   build-essential cmake pkg-config
   libssl-dev libcpp-httplib-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  chromium python3 python3-aiosmtpd
+  chromium python3 python3-aiosmtpd openssl
   zbar-tools zxing-cpp-tools poppler-utils ledger hledger
 )
 command -v node >/dev/null 2>&1 || debs+=(nodejs npm)
