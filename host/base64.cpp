@@ -61,3 +61,23 @@ std::optional<std::string> base64Decode(std::string_view text) {
   if (have != 0) return std::nullopt;
   return out;
 }
+
+std::optional<std::string> base64UrlDecode(std::string_view text) {
+  static constexpr auto table = decodeTable();
+  if (text.size() % 4 == 1) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() * 3 / 4);
+  unsigned acc = 0;
+  int bits = 0;
+  for (char ch : text) {
+    unsigned char c = ch == '-' ? '+' : ch == '_' ? '/' : ch == '+' || ch == '/' ? '*' : static_cast<unsigned char>(ch);
+    if (table[c] < 0) return std::nullopt;
+    acc = (acc << 6 | static_cast<unsigned>(table[c])) & 0xffffff;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>(acc >> bits & 0xff);
+    }
+  }
+  return out;
+}

@@ -1,5 +1,5 @@
 #pragma once
-// Standard base64 (RFC 4648 alphabet with "=" padding).
+// Base64 of RFC 4648: the standard alphabet with "=" padding, and the URL form without padding.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,3 +7,6 @@
 std::string base64Encode(std::string_view bytes);
 // The decoded bytes, or nothing when text is not padded base64. Line breaks (CR, LF) are skipped.
 std::optional<std::string> base64Decode(std::string_view text);
+// The decoded bytes of unpadded base64url ("-" and "_"), or nothing when any character is outside
+// that alphabet or the length cannot be whole bytes. Nothing is skipped.
+std::optional<std::string> base64UrlDecode(std::string_view text);

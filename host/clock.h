@@ -4,12 +4,17 @@
 #include <chrono>
 
 using Time = std::chrono::system_clock::time_point;
+using Elapsed = std::chrono::steady_clock::time_point;
 using Millis = std::chrono::milliseconds;
 
 class Clock {
  public:
   virtual ~Clock() = default;
+  // Wall-clock time, for time stamps.
   virtual Time now() const { return std::chrono::system_clock::now(); }
+  // For measuring how long something took: unaffected by changes of the wall clock and by
+  // suspending the machine (a window that slept with the machine must find its host again).
+  virtual Elapsed elapsed() const { return std::chrono::steady_clock::now(); }
 };
 
 struct Timing {
@@ -21,3 +26,8 @@ struct Timing {
   Millis rebindPause{250};
   int rebindAttempts{40};
 };
+
+// The shipped Timing, unless the test-only variable QUENDRA_TEST_TIMING shortens some of it:
+// "watchdogTick=200,idleLimit=1500" (milliseconds; rebindAttempts is a count). The HTTP tests
+// use it to drive the real process without waiting minutes; unknown names are ignored.
+Timing timingFromEnvironment();

@@ -20,7 +20,7 @@ struct Context {
 
   std::mutex storeMu;                // guards company folders, deleted, lastActivity
   std::set<std::string> deleted;     // guarded by storeMu: companies deleted in this run
-  Time lastActivity;                 // guarded by storeMu
+  Elapsed lastActivity;              // guarded by storeMu
 
   std::mutex settingsMu;  // guards einstellungen.json
   std::mutex backupMu;    // serialises external backups

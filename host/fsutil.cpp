@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform.h"
+
 namespace {
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
@@ -79,7 +81,10 @@ std::optional<std::string> readFile(const fs::path& path, std::error_code* ec) {
   }
   std::string out;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    out.reserve(static_cast<size_t>(st.st_size));
+    platform::adviseLargeBuffer(out.data(), out.capacity());
+  }
   char buf[1 << 16];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);

@@ -6,11 +6,15 @@
 #include <map>
 #include <string_view>
 
+#include "data.h"
+#include "handshake.h"
 #include "info.h"
 #include "mail.h"
 #include "pdf.h"
+#include "platform.h"
+#include "registry.h"
 #include "route.h"
-#include "startup.h"
+#include "seals.h"
 #include "webfiles.h"
 
 const std::regex& companyIdPattern() {
@@ -31,10 +35,10 @@ const std::regex& sealHeadPattern() {
 }
 bool isCompanyId(const std::string& s) { return std::regex_match(s, companyIdPattern()); }
 
-std::string jsonText(const Json& value) {
+std::string jsonText(const Json& value, int indent) {
   // "<", ">" and "&" occur only inside strings in JSON text, so replacing them afterwards
   // is the same as escaping them inside every string.
-  std::string raw = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string raw = value.dump(indent, ' ', false, Json::error_handler_t::replace);
   std::string out;
   out.reserve(raw.size());
   for (char c : raw) {
@@ -110,7 +114,7 @@ bool sameSecret(const std::string& a, const std::string& b) {
 
 void touch(Context& ctx) {
   std::lock_guard lock(ctx.storeMu);
-  ctx.lastActivity = ctx.clock->now();
+  ctx.lastActivity = ctx.clock->elapsed();
 }
 
 struct Route {
@@ -124,8 +128,12 @@ const std::vector<Route>& routes() {
   static const std::vector<Route> table = {
       {"/api/info", false, handleInfo},
       {"/api/ping", false, handlePing},
+      {"/api/data", false, handleData},
       {"/api/mail", false, handleMail},
+      {"/api/mandanten", false, handleMandanten},
+      {"/api/mandanten/papierkorb", false, handleTrash},
       {"/api/pdf", false, handlePDF},
+      {"/api/seal", false, handleSeal},
   };
   return table;
 }
@@ -193,6 +201,7 @@ class StreamBody : public BodyReader {
     // Reserve once from Content-Length so a large body is held in memory once, without regrowth.
     size_t announced = std::strtoull(req_.get_header_value("Content-Length").c_str(), nullptr, 10);
     body_.bytes.reserve(std::min(announced, limit));
+    platform::adviseLargeBuffer(body_.bytes.data(), body_.bytes.capacity());
     bool ok = reader_([&](const char* data, size_t n) {
       size_t take = std::min(n, limit - body_.bytes.size());
       body_.bytes.append(data, take);

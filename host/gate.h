@@ -22,8 +22,10 @@ const std::regex& trashNamePattern();   // ^([a-z0-9-]{1,40})_(\d{8}-\d{6})$
 const std::regex& sealHeadPattern();    // ^(\d{1,9}) ([a-f0-9]{64})$
 bool isCompanyId(const std::string& s);
 
-// Compact JSON with "<", ">", "&" written as \u003c, \u003e, \u0026 (one escape for all host JSON).
-std::string jsonText(const Json& value);
+// JSON with "<", ">", "&" written as \u003c, \u003e, \u0026 (one escape for all host JSON).
+// Compact by default; indent > 0 puts each member on its own line, indented that many spaces
+// per level.
+std::string jsonText(const Json& value, int indent = -1);
 // 200, application/json; charset=utf-8, the JSON and one line feed.
 void writeJSON(Response& res, const Json& value);
 // The given status and {"error": message} followed by one line feed.

@@ -1,32 +1,17 @@
 #include "mail.h"
 
-#include <openssl/rand.h>
-
 #include <cctype>
 #include <ctime>
 #include <mutex>
 
 #include "base64.h"
 #include "pdf.h"
+#include "random.h"
 #include "smtp.h"
 
 namespace {
 
 constexpr size_t kBodyLimit = 62914560;  // 60 MiB: base64 attachments are a third larger than files
-
-const char kHex[] = "0123456789abcdef";
-
-std::string randomHex(size_t bytes) {
-  std::string raw(bytes, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1)
-    std::abort();  // no random source: identifiers would repeat
-  std::string out;
-  for (unsigned char c : raw) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
-}
 
 bool printableASCII(std::string_view s) {
   for (unsigned char c : s) {

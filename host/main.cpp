@@ -1,3 +1,7 @@
+#include "platform.h"
 #include "startup.h"
 
-int main(int argc, char** argv) { return runHost(argc, argv); }
+int main(int argc, char** argv) {
+  platform::releaseLargeBuffersPromptly();
+  return runHost(argc, argv);
+}

@@ -12,6 +12,10 @@ namespace platform {
 
 namespace fs = std::filesystem;
 
+// Makes writes to a closed pipe or connection fail with an error instead of ending the process
+// (standard output may be a pipe nobody reads any more; the handshake writes to a socket).
+void ignoreBrokenPipes();
+
 // The user's application data folder (the data directory's parent) and, when that is not
 // defined, the user's profile folder.
 fs::path appDataDir();
@@ -34,6 +38,14 @@ struct RunResult {
   bool timedOut = false;
 };
 RunResult runWaiting(const fs::path& program, const std::vector<std::string>& args, Millis limit);
+
+// Hints that the buffer at data (size bytes) will be filled whole: the system may back it with
+// large pages, which makes filling a buffer of hundreds of MiB several times cheaper. A hint only.
+void adviseLargeBuffer(void* data, size_t size);
+
+// Makes freed buffers of a MiB and more go back to the system at once, so that memory held for
+// one large document is not kept while the next one is read. Called once at start.
+void releaseLargeBuffersPromptly();
 
 // Creates a fresh owner-only folder in the system's temporary folder whose name is prefix
 // followed by a random suffix.

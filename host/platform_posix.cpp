@@ -1,7 +1,11 @@
 // The platform layer for Linux and other POSIX systems.
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <malloc.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,8 +62,13 @@ pid_t spawn(const fs::path& program, const std::vector<std::string>& args, bool 
   }
   if (pid == 0) {
     ::close(fds[0]);
+    // The program must not inherit our sockets (a browser holding the listening socket would
+    // keep the port after the host ends) nor other files; the error pipe closes on exec too.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+      for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
     ::setsid();
-    int null = ::open("/dev/null", O_RDWR);
+    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::dup2(null, 2);
@@ -83,6 +92,33 @@ pid_t spawn(const fs::path& program, const std::vector<std::string>& args, bool 
   return detach ? 0 : pid;
 }
 
+// Each folder of PATH, in order.
+std::vector<fs::path> pathDirs() {
+  std::vector<fs::path> out;
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  while (!rest.empty()) {
+    auto colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? "" : rest.substr(colon + 1);
+    if (!dir.empty()) out.emplace_back(dir);
+  }
+  return out;
+}
+
+fs::path findOnPath(const char* name) {
+  for (const fs::path& dir : pathDirs()) {
+    if (executable(dir / name)) return dir / name;
+  }
+  return {};
+}
+
+fs::path homeDir() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
+  return {};
+}
+
 }  // namespace
 
 std::vector<fs::path> browserCandidates() {
@@ -90,15 +126,8 @@ std::vector<fs::path> browserCandidates() {
   auto add = [&](const fs::path& p) {
     if (executable(p) && std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
   };
-  if (const char* path = std::getenv("PATH")) {
-    std::string_view rest = path;
-    while (!rest.empty()) {
-      auto colon = rest.find(':');
-      std::string dir(rest.substr(0, colon));
-      rest = colon == std::string_view::npos ? "" : rest.substr(colon + 1);
-      if (dir.empty()) continue;
-      for (const char* name : kBrowserNames) add(fs::path(dir) / name);
-    }
+  for (const fs::path& dir : pathDirs()) {
+    for (const char* name : kBrowserNames) add(dir / name);
   }
   for (const char* p : kBrowserPaths) add(p);
   return out;
@@ -129,6 +158,8 @@ RunResult runWaiting(const fs::path& program, const std::vector<std::string>& ar
   return r;
 }
 
+void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
 fs::path makeTempDir(const std::string& prefix, std::error_code& ec) {
   std::error_code tmpEc;
   fs::path base = fs::temp_directory_path(tmpEc);
@@ -149,14 +180,38 @@ std::vector<std::string> browserSystemArgs() {
 
 bool isPrivileged() { return ::geteuid() == 0; }
 
-fs::path appDataDir() {
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return x;
-  if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h) / ".local" / "share";
-  return ".";
+void releaseLargeBuffersPromptly() {
+  // A fixed threshold also stops glibc from raising it after each large free, which would let
+  // the next few documents land on heaps that keep their memory.
+  ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
 }
 
-std::error_code openDefault(const std::string&) { return std::make_error_code(std::errc::not_supported); }
+void adviseLargeBuffer(void* data, size_t size) {
+  // Only whole 2 MiB blocks inside the buffer can become huge pages.
+  constexpr uintptr_t kHuge = 2 * 1024 * 1024;
+  auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
-bool hasDisplay() { return false; }
+fs::path appDataDir() {
+  // XDG: a relative XDG_DATA_HOME is invalid and must be ignored.
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return x;
+  fs::path home = homeDir();
+  return home.empty() ? fs::current_path() : home / ".local" / "share";
+}
+
+std::error_code openDefault(const std::string& url) {
+  fs::path opener = findOnPath("xdg-open");
+  if (opener.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  return startDetached(opener, {url});
+}
+
+bool hasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    if (const char* v = std::getenv(name); v && *v) return true;
+  }
+  return false;
+}
 
 }  // namespace platform

@@ -10,15 +10,23 @@ echo "== host unit tests"
 ctest --test-dir "$build" --output-on-failure || status=1
 
 shopt -s nullglob
+direct() { "$@"; }
+# Host processes want port 47811, which other programs on this machine may hold: where allowed,
+# the host HTTP tests get a network namespace with a loopback interface of their own.
+if unshare -n ip link set lo up 2>/dev/null; then
+  isolated() { unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@"; }
+else
+  isolated() { "$@"; }
+fi
 run_node() {
-  local title=$1; shift
+  local title=$1 runner=$2; shift 2
   local files=("$@")
   ((${#files[@]})) || return 0
   echo "== $title"
-  node --test --test-concurrency=1 "${files[@]}" || status=1
+  $runner node --test --test-concurrency=1 "${files[@]}" || status=1
 }
-run_node "host HTTP tests" tests/host/*.test.mjs
-run_node "browser script tests" tests/web/*.test.js tests/web/*.test.mjs
-run_node "end-to-end tests" tests/e2e/*.test.mjs
+run_node "host HTTP tests" isolated tests/host/*.test.mjs
+run_node "browser script tests" direct tests/web/*.test.js tests/web/*.test.mjs
+run_node "end-to-end tests" direct tests/e2e/*.test.mjs
 
 exit $status

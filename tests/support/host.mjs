@@ -1,42 +1,81 @@
 // Starts a real host process for a test: a temporary HOME, no display, the window address read
 // from its standard output. Requests go through node:http so the Host header is ours to set.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { request as httpRequest } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 export const BIN = process.env.QUENDRA_BIN || new URL('../../build/quendra', import.meta.url).pathname;
 
+/** The data directory of a host started with HOME=home. */
+export const dataDirOf = (home) => join(home, '.local', 'share', 'QUENDRA');
+
+/** The session file's token and port, or null while there is none. */
+export function readSessionFile(home) {
+  const file = join(dataDirOf(home), '.session');
+  if (!existsSync(file)) return null;
+  const [token, port] = readFileSync(file, 'utf8').split(' ');
+  return { token, port: Number(port) };
+}
+
+/** The host log, or '' while there is none. */
+export function readLog(home) {
+  const file = join(dataDirOf(home), 'quendra.log');
+  return existsSync(file) ? readFileSync(file, 'utf8') : '';
+}
+
 /**
+ * Starts the host and waits until it serves. An ordinary start prints the window address on
+ * standard output; an after-update start prints nothing, so then the start line in the log and
+ * the session file tell the address.
  * @param {{home?: string, args?: string[], env?: object, keepHome?: boolean}} [opts]
  */
 export async function startHost(opts = {}) {
   const home = opts.home || mkdtempSync(join(tmpdir(), 'quendra-test-'));
   const env = { PATH: process.env.PATH, HOME: home, LANG: 'C.UTF-8', TZ: process.env.TZ || 'Europe/Zurich', ...opts.env };
+  const logBefore = readLog(home).length;
   const proc = spawn(BIN, opts.args || [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
   let err = '';
   proc.stderr.on('data', (d) => { err += d; });
-  const exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
-  const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`host did not start: ${out}${err}`)), 10000);
-    proc.stdout.on('data', (d) => {
-      out += d;
+  proc.stdout.on('data', (d) => { out += d; });
+  // 'close' comes after the last output was read.
+  const exited = new Promise((resolve) => proc.on('close', (code, signal) => resolve({ code, signal })));
+  const address = () => {
+    if (opts.args?.[0] !== '--after-update') {
       const m = out.match(/http:\/\/127\.0\.0\.1:(\d+)\/\?t=([0-9a-f]{48})/);
-      if (m) { clearTimeout(timer); resolve(m); }
+      return m && { port: Number(m[1]), token: m[2] };
+    }
+    if (!readLog(home).slice(logBefore).includes(' gestartet, Daten in ')) return null;
+    return readSessionFile(home);
+  };
+  const found = await new Promise((resolve, reject) => {
+    let settled = false;
+    const finish = (fn, v) => {
+      if (settled) return;
+      settled = true;
+      clearInterval(poll);
+      clearTimeout(limit);
+      fn(v);
+    };
+    const poll = setInterval(() => { const a = address(); if (a) finish(resolve, a); }, 20);
+    const limit = setTimeout(() => finish(reject, new Error(`host did not start: ${out}${err}`)), 15000);
+    // A handing-over start prints the address and ends at once.
+    exited.then(({ code }) => {
+      const a = address();
+      if (a) finish(resolve, a); else finish(reject, new Error(`host exited with ${code}: ${out}${err}`));
     });
-    exited.then(({ code }) => { clearTimeout(timer); reject(new Error(`host exited with ${code}: ${out}${err}`)); });
   });
-  const port = Number(url[1]);
+  const port = found.port;
   const host = {
     home,
     proc,
     exited,
     port,
-    token: url[2],
+    token: found.token,
     addr: `127.0.0.1:${port}`,
-    dataDir: join(home, '.local', 'share', 'QUENDRA'),
+    dataDir: dataDirOf(home),
     stdout: () => out,
     /** Raw request; headers are sent as given (Host defaults to the listen address). */
     request(method, path, { headers = {}, body, token = true } = {}) {
