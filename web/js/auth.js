@@ -59,27 +59,24 @@ function b64(data) {
 
 /** Bytes of a standard base64 text with padding; throws on anything else. */
 function unb64(text) {
-  const c = new TextEncoder().encode(text);
-  if (c.length % 4) throw new Error('Ungültiges Base64');
-  const pad = c.length && c[c.length - 1] === 61 ? (c[c.length - 2] === 61 ? 2 : 1) : 0;
-  const out = new Uint8Array((c.length / 4) * 3 - pad);
-  const quad = (i) => {
-    const n = (B64_IN[c[i]] << 18) | (B64_IN[c[i + 1]] << 12) | (B64_IN[c[i + 2]] << 6) | B64_IN[c[i + 3]];
-    if (n < 0) throw new Error('Ungültiges Base64');
-    return n;
-  };
-  const full = pad ? c.length - 4 : c.length;
+  const s = String(text);
+  if (s.length % 4) throw new Error('Ungültiges Base64');
+  const pad = s.endsWith('==') ? 2 : s.endsWith('=') ? 1 : 0;
+  const out = new Uint8Array((s.length / 4) * 3 - pad);
+  // Characters beyond the table give undefined, which the sign test below does not catch.
+  const v = (i) => { const c = s.charCodeAt(i); return c < 256 ? B64_IN[c] : -1; };
+  const full = pad ? s.length - 4 : s.length;
   let o = 0;
   for (let i = 0; i < full; i += 4) {
-    const n = quad(i);
+    const n = (v(i) << 18) | (v(i + 1) << 12) | (v(i + 2) << 6) | v(i + 3);
+    if (n < 0) throw new Error('Ungültiges Base64');
     out[o++] = n >> 16;
     out[o++] = (n >> 8) & 255;
     out[o++] = n & 255;
   }
   if (pad) {
-    const tail = c.slice(full);
-    tail.fill(65, 4 - pad); // "A" stands in for the padding, which must not carry bits
-    const n = (B64_IN[tail[0]] << 18) | (B64_IN[tail[1]] << 12) | (B64_IN[tail[2]] << 6) | B64_IN[tail[3]];
+    // "A" stands in for the padding characters.
+    const n = (v(full) << 18) | (v(full + 1) << 12) | ((pad === 2 ? 0 : v(full + 2)) << 6);
     if (n < 0) throw new Error('Ungültiges Base64');
     out[o++] = n >> 16;
     if (pad === 1) out[o++] = (n >> 8) & 255;
@@ -233,12 +230,12 @@ const Vault = (() => {
       if (!Auth.key) throw new Error('Kein Datenschlüssel geöffnet.');
       const iv = rnd(12);
       const ct = await subtle.encrypt(gcm(iv), Auth.key, new TextEncoder().encode(JSON.stringify(S)));
-      const env = {
-        quendra: 3, app: 'QUENDRA', saved: new Date().toISOString(),
-        keys: Auth.keys, rec: Auth.rec, iv: b64(iv), ct: b64(ct),
-      };
-      if (Auth.ws) env.ws = Auth.ws;
-      return JSON.stringify(env);
+      const head = { quendra: 3, app: 'QUENDRA', saved: new Date().toISOString(), keys: Auth.keys, rec: Auth.rec, iv: b64(iv) };
+      // ct is joined in as text: base64 needs no escaping, and a second pass over many
+      // megabytes in JSON.stringify would cost as much as the encryption.
+      let text = JSON.stringify(head).slice(0, -1) + ',"ct":"' + b64(ct) + '"';
+      if (Auth.ws) text += ',"ws":' + JSON.stringify(Auth.ws);
+      return text + '}';
     },
 
     /** The document inside an envelope; throws on a wrong key or damaged data. */
