@@ -82,13 +82,20 @@ test('browser mode keeps companies, trash and receipts in the browser, all encry
     Store.m = second;
     await Store.flush();
     await Store.deleteMand('standard');
+    const trashFolder = (await Store.trash())[0].folder;
+    const filesInTrash = await new Promise((resolve) => {
+      indexedDB.open('quendra_belege', 1).onsuccess = (ev) => {
+        const req = ev.target.result.transaction('f').objectStore('f').getAllKeys();
+        req.onsuccess = () => resolve(req.result);
+      };
+    });
     await Store.deleteMand(second);
     const fresh = await Store.createMand('Neue Firma');
     Store.m = fresh;
     await Store.flush();
     const trash = await Store.trash();
     const restored = await Store.trashAct(trash.find((t) => t.folder.startsWith('standard_')).folder, 'restore');
-    return { second, fresh, restored, list: await Store.mandanten(), keys: Object.keys(localStorage).sort(), trash: await Store.trash() };
+    return { second, fresh, restored, trashFolder, filesInTrash, list: await Store.mandanten(), keys: Object.keys(localStorage).sort(), trash: await Store.trash() };
   });
   assert.match(moved.second, /^m[a-z0-9]+$/);
   assert.equal(moved.fresh, 'standard');
@@ -98,16 +105,20 @@ test('browser mode keeps companies, trash and receipts in the browser, all encry
   assert.equal(moved.trash.length, 1);
   assert.deepEqual(Object.keys(moved.trash[0]), ['folder', 'name', 'deleted']);
 
-  // The receipt bytes lie in IndexedDB under "standard/beleg0001", exactly as given.
+  // The receipt bytes lie in IndexedDB, exactly as given, and moved with their company: into
+  // the trash under the folder name and back under the restored id.
+  assert.deepEqual(moved.filesInTrash, [moved.trashFolder + '/beleg0001']);
   const stored = await page.evaluate(() => new Promise((resolve, reject) => {
     const open = indexedDB.open('quendra_belege', 1);
     open.onerror = () => reject(open.error);
     open.onsuccess = () => {
-      const req = open.result.transaction('f').objectStore('f').get('standard/beleg0001');
-      req.onsuccess = () => resolve(Array.from(req.result));
+      const f = open.result.transaction('f').objectStore('f');
+      const keys = f.getAllKeys();
+      const all = f.getAll();
+      all.onsuccess = () => resolve({ keys: keys.result, values: all.result.map((v) => Array.from(v)) });
     };
   }));
-  assert.deepEqual(stored, [9, 8, 7, 0, 255]);
+  assert.deepEqual(stored, { keys: [`${moved.restored}/beleg0001`], values: [[9, 8, 7, 0, 255]] });
 
   // A reload forgets every key; the restored company opens again with the password.
   await page.reload();
@@ -117,14 +128,17 @@ test('browser mode keeps companies, trash and receipts in the browser, all encry
     Store.m = restored;
     const env = await Store.load();
     const { doc } = await Vault.unlock(env, 'VZ', 'Sonnenschein-2025!');
-    Store.m = 'standard';
     const bytes = Array.from(await Store.getFile('beleg0001'));
+    Store.m = 'standard';
+    const notHere = await Store.getFile('beleg0001').catch((e) => e.message);
+    Store.m = restored;
     await Store.delFile('beleg0001');
     const gone = await Store.getFile('beleg0001').catch((e) => e.message);
-    return { doc, bytes, gone, dump: JSON.stringify({ ...localStorage }) };
+    return { doc, bytes, notHere, gone, dump: JSON.stringify({ ...localStorage }) };
   }, moved.restored);
   assert.equal(reopened.doc.entries[0].text, SECRETS.booking);
   assert.deepEqual(reopened.bytes, [9, 8, 7, 0, 255]);
+  assert.equal(reopened.notHere, 'Beleg nicht gefunden', 'the new "standard" does not see the old receipts');
   assert.equal(reopened.gone, 'Beleg nicht gefunden');
 
   for (const [what, text] of Object.entries(SECRETS)) {
@@ -135,6 +149,24 @@ test('browser mode keeps companies, trash and receipts in the browser, all encry
   for (const key of Object.keys(envelopes).filter((k) => k.startsWith('quendra_v1'))) {
     for (const text of Object.values(SECRETS)) assert.equal(envelopes[key].includes(text), false, `${text} in ${key}`);
   }
+
+  // Purging a trashed company takes its receipts with it; a final delete does as well.
+  const left = await page.evaluate(async (restored) => {
+    Store.m = restored;
+    await Store.putFile('beleg0002', new Uint8Array([1]));
+    await Store.deleteMand(restored);
+    await Store.trashAct((await Store.trash())[0].folder, 'purge');
+    Store.m = 'standard';
+    await Store.putFile('beleg0003', new Uint8Array([2]));
+    await Store.deleteMand('standard', true);
+    return new Promise((resolve) => {
+      indexedDB.open('quendra_belege', 1).onsuccess = (ev) => {
+        const req = ev.target.result.transaction('f').objectStore('f').count();
+        req.onsuccess = () => resolve({ files: req.result, companies: localStorage.getItem('qd_mandanten') });
+      };
+    });
+  }, moved.restored);
+  assert.deepEqual(left, { files: 0, companies: '[]' });
   assert.deepEqual(bodies, [], 'browser mode sends no data anywhere');
   assert.deepEqual([...new Set(requests.map((r) => r.method))], ['GET']);
   await page.close();

@@ -789,6 +789,23 @@ const Store = (() => {
     });
   }
 
+  // Browser mode keys receipts by company id: they follow their company into the trash (keyed by
+  // the trash folder) and back under whatever id the restore gives, and go when it is purged.
+  function moveFiles(from, to) {
+    if (typeof indexedDB === 'undefined') return Promise.resolve();
+    return idb('readwrite', (f) => {
+      const req = f.openCursor(IDBKeyRange.bound(from + '/', from + '/\uffff'));
+      req.onsuccess = () => {
+        const c = req.result;
+        if (!c) return;
+        if (to) f.put(c.value, to + c.key.slice(from.length));
+        c.delete();
+        c.continue();
+      };
+      return req;
+    }).catch((e) => console.warn('Belege von ' + from + ' nicht verschoben:', e));
+  }
+
   const store = {
     server: false,
     dir: '',
@@ -905,19 +922,19 @@ const Store = (() => {
         return;
       }
       const list = readList('qd_mandanten');
+      let folder = null;
       if (!final) {
         const now = new Date();
         const c = list.find((x) => x.id === id);
         const trash = readList('qd_trash');
-        trash.unshift({
-          folder: id + '_' + now.toISOString().replace(/\D/g, '').slice(0, 14),
-          id, name: c ? c.name : id, deleted: now.toISOString(), data: localStorage.getItem(docKey(id)),
-        });
+        folder = id + '_' + now.toISOString().replace(/\D/g, '').slice(0, 14);
+        trash.unshift({ folder, id, name: c ? c.name : id, deleted: now.toISOString(), data: localStorage.getItem(docKey(id)) });
         // The trash is written first: when storage is full nothing has been removed yet.
         writeList('qd_trash', trash);
       }
       localStorage.removeItem(docKey(id));
       writeList('qd_mandanten', list.filter((x) => x.id !== id));
+      await moveFiles(id, folder);
     },
 
     /** The deleted companies [{folder, name, deleted}], newest first. */
@@ -941,6 +958,7 @@ const Store = (() => {
       const [e] = trash.splice(i, 1);
       if (action === 'purge') {
         writeList('qd_trash', trash);
+        await moveFiles(folder, null);
         return undefined;
       }
       const list = readList('qd_mandanten');
@@ -951,6 +969,7 @@ const Store = (() => {
       list.push({ id, name: e.name });
       writeList('qd_mandanten', list);
       writeList('qd_trash', trash);
+      await moveFiles(folder, id);
       return id;
     },
 
