@@ -304,4 +304,12 @@ test('browser mode: an old single document is listed as Meine Firma; a restore k
   assert.equal(await ctx.run('Store.load()').then((e) => e.quendra), 3);
   ctx.localStorage.setItem('quendra_v1', '{broken');
   assert.equal(await ctx.run('Store.load()'), null);
+
+  // Regression: an empty list beside a stored document must not hand out "standard" again,
+  // or the first save of the new company would overwrite that document.
+  const lone = app();
+  lone.localStorage.setItem('quendra_v1', 'alt');
+  const id = await lone.run("Store.createMand('Neu')");
+  assert.match(id, /^m[a-z0-9]+$/);
+  assert.equal(lone.localStorage.getItem('quendra_v1'), 'alt');
 });
