@@ -4,14 +4,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "text.h"
+
 Timing timingFromEnvironment() {
   Timing t;
   const char* given = std::getenv("QUENDRA_TEST_TIMING");
-  std::string_view rest = given ? given : "";
-  while (!rest.empty()) {
-    auto comma = rest.find(',');
-    std::string_view item = rest.substr(0, comma);
-    rest = comma == std::string_view::npos ? "" : rest.substr(comma + 1);
+  for (std::string_view item : splitOn(given ? given : "", ',')) {
     auto eq = item.find('=');
     if (eq == std::string_view::npos) continue;
     std::string_view name = item.substr(0, eq), value = item.substr(eq + 1);

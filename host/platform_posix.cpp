@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform.h"
+#include "text.h"
 
 namespace platform {
 
@@ -96,13 +97,7 @@ pid_t spawn(const fs::path& program, const std::vector<std::string>& args, bool 
 std::vector<fs::path> pathDirs() {
   std::vector<fs::path> out;
   const char* path = std::getenv("PATH");
-  std::string_view rest = path ? path : "";
-  while (!rest.empty()) {
-    auto colon = rest.find(':');
-    std::string_view dir = rest.substr(0, colon);
-    rest = colon == std::string_view::npos ? "" : rest.substr(colon + 1);
-    if (!dir.empty()) out.emplace_back(dir);
-  }
+  for (std::string_view dir : splitOn(path ? path : "", ':')) out.emplace_back(dir);
   return out;
 }
 

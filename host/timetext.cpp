@@ -45,6 +45,17 @@ bool validParts(int y, int mo, int d, int h, int mi, int s) {
   return mo >= 1 && mo <= 12 && d >= 1 && d <= daysIn(y, mo) && h < 24 && mi < 60 && s < 60;
 }
 
+std::tm calendarTime(int y, int mo, int d, int h, int mi, int sec) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = sec;
+  return tm;
+}
+
 }  // namespace
 
 std::string rfc3339Local(Time t, bool fraction) {
@@ -103,13 +114,7 @@ std::optional<Time> parseRfc3339(const std::string& s) {
   } else {
     return std::nullopt;
   }
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = sec;
+  std::tm tm = calendarTime(y, mo, d, h, mi, sec);
   std::time_t utc = timegm(&tm) - offset;
   return std::chrono::system_clock::from_time_t(utc) +
          std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(nanos));
@@ -134,13 +139,7 @@ std::optional<Time> parseLocalStamp(const std::string& s) {
   if (s.size() != 15 || s[8] != '-' || !digits(s, 0, 4, y) || !digits(s, 4, 2, mo) || !digits(s, 6, 2, d) ||
       !digits(s, 9, 2, h) || !digits(s, 11, 2, mi) || !digits(s, 13, 2, sec) || !validParts(y, mo, d, h, mi, sec))
     return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = sec;
+  std::tm tm = calendarTime(y, mo, d, h, mi, sec);
   tm.tm_isdst = -1;
   std::time_t local = std::mktime(&tm);
   if (local == -1) return std::nullopt;

@@ -702,3 +702,376 @@ const HEX2 = Array.from({ length: 256 }, (_, i) => i.toString(16).padStart(2, '0
 function hex8(x) {
   return HEX2[(x >>> 24) & 255] + HEX2[(x >>> 16) & 255] + HEX2[(x >>> 8) & 255] + HEX2[x & 255];
 }
+
+// ---------------------------------------------------------------------------------------------
+// Store: the one way to persistent data. Server mode talks to the host's API under "api/",
+// browser mode keeps envelopes in localStorage and receipt files in IndexedDB. Only envelopes
+// and encrypted bytes pass through here.
+
+const Store = (() => {
+  const DOC_KEY = 'quendra_v1';
+  const enc = encodeURIComponent;
+
+  const docKey = (id) => (id === 'standard' ? DOC_KEY : DOC_KEY + '_' + id);
+
+  function readList(key) {
+    try {
+      const v = JSON.parse(localStorage.getItem(key) || '[]');
+      return Array.isArray(v) ? v : [];
+    } catch (e) {
+      return [];
+    }
+  }
+  const writeList = (key, list) => localStorage.setItem(key, JSON.stringify(list));
+
+  // A browser-mode company id that names no listed company and no stored document.
+  function newId(list) {
+    for (;;) {
+      const id = 'm' + uid().toLowerCase().replace(/[^a-z0-9]/g, '');
+      if (!list.some((c) => c.id === id) && localStorage.getItem(docKey(id)) === null) return id;
+    }
+  }
+
+  // A failed connection as a missing answer; the cause goes to the console.
+  const net = (req) => req.catch((e) => { console.warn('Verbindung zum Host:', e); return null; });
+
+  const bytesOf = (v) => (ArrayBuffer.isView(v) ? new Uint8Array(v.buffer, v.byteOffset, v.byteLength) : new Uint8Array(v));
+
+  const hex = (buf) => Array.from(new Uint8Array(buf), (b) => b.toString(16).padStart(2, '0')).join('');
+
+  // The response when it succeeded, else an error with the host's message or the fallback.
+  // A network failure (res null) counts as a failure without message.
+  async function must(res, fallback) {
+    if (res && res.ok) return res;
+    let msg = '';
+    try {
+      msg = res ? (await res.json()).error || '' : '';
+    } catch (e) { /* no JSON: use the fallback */ }
+    throw new Error(msg || (typeof fallback === 'function' ? fallback(res) : fallback));
+  }
+
+  async function listFrom(req) {
+    try {
+      const res = await req;
+      if (!res.ok) return [];
+      const v = await res.json();
+      return Array.isArray(v) ? v : [];
+    } catch (e) {
+      return [];
+    }
+  }
+
+  // The audit-chain head the host seals: count of hashed records and the newest hash.
+  function head() {
+    const hashed = ((S && S.log) || []).filter((r) => r && r.h);
+    return hashed.length ? hashed.length + ' ' + hashed[0].h : '';
+  }
+
+  // One IndexedDB operation on the receipt store; resolves when its transaction is complete.
+  function idb(mode, op) {
+    return new Promise((resolve, reject) => {
+      const open = indexedDB.open('quendra_belege', 1);
+      open.onupgradeneeded = () => open.result.createObjectStore('f');
+      open.onerror = () => reject(open.error);
+      open.onsuccess = () => {
+        const db = open.result;
+        let req;
+        try {
+          const tx = db.transaction('f', mode);
+          req = op(tx.objectStore('f'));
+          tx.oncomplete = () => { db.close(); resolve(req.result); };
+          tx.onerror = tx.onabort = () => { db.close(); reject(tx.error || req.error); };
+        } catch (e) {
+          db.close();
+          reject(e);
+        }
+      };
+    });
+  }
+
+  // Browser mode keys receipts by company id: they follow their company into the trash (keyed by
+  // the trash folder) and back under whatever id the restore gives, and go when it is purged.
+  function moveFiles(from, to) {
+    if (typeof indexedDB === 'undefined') return Promise.resolve();
+    return idb('readwrite', (f) => {
+      const req = f.openCursor(IDBKeyRange.bound(from + '/', from + '/\uffff'));
+      req.onsuccess = () => {
+        const c = req.result;
+        if (!c) return;
+        if (to) f.put(c.value, to + c.key.slice(from.length));
+        c.delete();
+        c.continue();
+      };
+      return req;
+    }).catch((e) => console.warn('Belege von ' + from + ' nicht verschoben:', e));
+  }
+
+  const store = {
+    server: false,
+    dir: '',
+    version: '',
+    backupDir: '',
+    m: 'standard',
+    token: '',
+    tokenError: false,
+    busy: false,
+    dirty: false,
+    pending: null,
+    pinging: false,
+
+    /** Takes the session token out of the address and remembers it for this tab. */
+    init() {
+      let t = null;
+      try {
+        t = new URLSearchParams(location.search).get('t');
+      } catch (e) { /* no address to read */ }
+      if (t) {
+        try { sessionStorage.setItem('qd_t', t); } catch (e) { /* blocked storage: token lives in memory */ }
+        try { history.replaceState(null, '', location.pathname + location.hash); } catch (e) { /* ignore */ }
+      }
+      try { store.token = t || sessionStorage.getItem('qd_t') || ''; } catch (e) { store.token = t || ''; }
+      try { store.m = localStorage.getItem('qd_last_m') || 'standard'; } catch (e) { store.m = 'standard'; }
+    },
+
+    /** Decides the mode once: server mode when the host answers "info". */
+    async probe() {
+      if (location.protocol === 'file:') return;
+      try {
+        const res = await store.api('info');
+        if (res.status === 401) {
+          store.tokenError = true;
+          return;
+        }
+        if (!res.ok) return;
+        const j = await res.json();
+        store.server = true;
+        store.dir = j.dir || '';
+        store.version = j.version || '';
+        store.backupDir = j.backupDir || '';
+      } catch (e) { /* no host: browser mode */ }
+    },
+
+    /** A call of the host's API with the session token. */
+    api(path, o = {}) {
+      return fetch('api/' + path, {
+        method: o.method || 'GET',
+        headers: { ...o.headers, 'X-QD-Token': store.token },
+        body: o.body,
+        cache: 'no-store',
+      });
+    },
+
+    /** Like api, signed with the write key when this session holds one. */
+    async signed(path, o = {}) {
+      const key = Auth.signOld || Auth.sign;
+      if (!key) return store.api(path, o);
+      const method = o.method || 'GET';
+      const ts = String(Date.now());
+      const body = o.body == null ? new Uint8Array(0) : typeof o.body === 'string' ? new TextEncoder().encode(o.body) : o.body;
+      const bh = hex(await crypto.subtle.digest('SHA-256', body));
+      const msg = new TextEncoder().encode(method + '\n/api/' + path + '\n' + ts + '\n' + bh);
+      const sig = await crypto.subtle.sign({ name: 'ECDSA', hash: 'SHA-256' }, key, msg);
+      return store.api(path, { ...o, method, headers: { ...o.headers, 'X-QD-Ts': ts, 'X-QD-Sig': b64(sig) } });
+    },
+
+    /** The company list [{id, name}]. */
+    async mandanten() {
+      if (store.server) return listFrom(store.api('mandanten'));
+      let list = readList('qd_mandanten');
+      if (!list.length && localStorage.getItem(DOC_KEY) !== null) {
+        list = [{ id: 'standard', name: 'Meine Firma' }];
+        writeList('qd_mandanten', list);
+      }
+      return list.filter((c) => c && localStorage.getItem(docKey(c.id)) !== null);
+    },
+
+    /** Creates a company and returns its id; its document comes with the first save. */
+    async createMand(name) {
+      if (store.server) {
+        const res = await must(await net(store.api('mandanten', {
+          method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ name }),
+        })), 'Firma konnte nicht angelegt werden.');
+        return (await res.json()).id;
+      }
+      const list = readList('qd_mandanten');
+      // "standard" only while it would overwrite nothing.
+      const id = !list.length && localStorage.getItem(DOC_KEY) === null ? 'standard' : newId(list);
+      list.push({ id, name });
+      writeList('qd_mandanten', list);
+      return id;
+    },
+
+    /** Renames the open company. */
+    async rename(name) {
+      if (store.server) {
+        await store.signed('mandanten', {
+          method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ id: store.m, name }),
+        }).catch((e) => console.warn('Umbenennen:', e));
+        return;
+      }
+      const list = readList('qd_mandanten');
+      for (const c of list) if (c.id === store.m) c.name = name;
+      writeList('qd_mandanten', list);
+    },
+
+    /** Deletes a company into the trash, or for good when final. */
+    async deleteMand(id, final) {
+      if (store.server) {
+        const q = 'mandanten?m=' + enc(id) + (final ? '&endgueltig=1' : '');
+        await must(await net(store.signed(q, { method: 'DELETE' })), 'Löschen fehlgeschlagen');
+        return;
+      }
+      const list = readList('qd_mandanten');
+      let folder = null;
+      if (!final) {
+        const now = new Date();
+        const c = list.find((x) => x.id === id);
+        const trash = readList('qd_trash');
+        folder = id + '_' + now.toISOString().replace(/\D/g, '').slice(0, 14);
+        trash.unshift({ folder, id, name: c ? c.name : id, deleted: now.toISOString(), data: localStorage.getItem(docKey(id)) });
+        // The trash is written first: when storage is full nothing has been removed yet.
+        writeList('qd_trash', trash);
+      }
+      localStorage.removeItem(docKey(id));
+      writeList('qd_mandanten', list.filter((x) => x.id !== id));
+      await moveFiles(id, folder);
+    },
+
+    /** The deleted companies [{folder, name, deleted}], newest first. */
+    async trash() {
+      if (store.server) return listFrom(store.api('mandanten/papierkorb'));
+      return readList('qd_trash').map(({ folder, name, deleted }) => ({ folder, name, deleted }));
+    },
+
+    /** Restores ("restore", returns the company id) or purges ("purge") a trash entry. */
+    async trashAct(folder, action) {
+      if (store.server) {
+        const res = await must(await net(store.api('mandanten/papierkorb', {
+          method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ folder, action }),
+        })), 'Fehlgeschlagen');
+        return res.status === 204 ? undefined : (await res.json()).id;
+      }
+      if (action !== 'restore' && action !== 'purge') throw new Error('Unbekannte Aktion.');
+      const trash = readList('qd_trash');
+      const i = trash.findIndex((x) => x.folder === folder);
+      if (i < 0) throw new Error('Eintrag nicht gefunden');
+      const [e] = trash.splice(i, 1);
+      if (action === 'purge') {
+        writeList('qd_trash', trash);
+        await moveFiles(folder, null);
+        return undefined;
+      }
+      const list = readList('qd_mandanten');
+      const taken = list.some((c) => c.id === e.id) || localStorage.getItem(docKey(e.id)) !== null;
+      const id = taken ? newId(list) : e.id;
+      // Document first, trash last: a full storage fails before anything is lost.
+      if (typeof e.data === 'string') localStorage.setItem(docKey(id), e.data);
+      list.push({ id, name: e.name });
+      writeList('qd_mandanten', list);
+      writeList('qd_trash', trash);
+      await moveFiles(folder, id);
+      return id;
+    },
+
+    /** The envelope of the open company, or null when it has none. */
+    async load() {
+      if (store.server) {
+        const res = await net(store.api('data?m=' + enc(store.m)));
+        if (!res || !res.ok) throw new Error('Laden fehlgeschlagen');
+        const text = (await res.text()).trim();
+        if (!text) return null;
+        try {
+          return JSON.parse(text);
+        } catch (e) {
+          // Never read a damaged document as "no data": setup would then write over it.
+          console.error('Gespeicherte Daten nicht lesbar:', e);
+          throw new Error('Laden fehlgeschlagen');
+        }
+      }
+      try {
+        return JSON.parse(localStorage.getItem(docKey(store.m)) || 'null');
+      } catch (e) {
+        return null;
+      }
+    },
+
+    /** Stores an envelope text for the open company. */
+    async write(text) {
+      if (!store.server) {
+        localStorage.setItem(docKey(store.m), text);
+        return;
+      }
+      const res = await store.signed('data?m=' + enc(store.m), {
+        method: 'PUT', headers: { 'Content-Type': 'application/json', 'X-QD-Head': head() }, body: text,
+      });
+      await must(res, (r) => 'HTTP ' + r.status);
+      Auth.signOld = null;
+    },
+
+    /** Saves the open document now; resolves when it is stored (or the save failed). */
+    flush() {
+      if (!Auth.key || !S) return Promise.resolve();
+      if (Auth.ws && !Auth.sign) return Promise.resolve();
+      if (store.busy) {
+        store.dirty = true;
+        return store.pending;
+      }
+      store.busy = true;
+      store.pending = (async () => {
+        try {
+          do {
+            store.dirty = false;
+            await store.write(await Vault.seal());
+          } while (store.dirty);
+        } catch (e) {
+          console.error('Speichern fehlgeschlagen:', e);
+          const msg = !store.server
+            ? 'Speichern im Browser nicht möglich – bitte Backup herunterladen.'
+            : /Schreibberechtigung/.test(e.message) ? e.message : 'Speichern fehlgeschlagen – läuft Quendra noch?';
+          toast(msg, true);
+        } finally {
+          store.busy = false;
+        }
+      })();
+      return store.pending;
+    },
+
+    /** Saves in the background; every page calls this after a change. */
+    save() {
+      store.flush();
+    },
+
+    /** Stores an encrypted receipt file. */
+    async putFile(id, bytes) {
+      if (!store.server) return idb('readwrite', (f) => f.put(bytes, store.m + '/' + id)).then(() => undefined);
+      const res = await net(store.signed('files/' + store.m + '/' + id, { method: 'PUT', body: bytes }));
+      await must(res, 'Upload fehlgeschlagen');
+    },
+
+    /** The stored bytes of a receipt file. */
+    async getFile(id) {
+      if (!store.server) {
+        const v = await idb('readonly', (f) => f.get(store.m + '/' + id));
+        if (v == null) throw new Error('Beleg nicht gefunden');
+        return bytesOf(v);
+      }
+      const res = await net(store.api('files/' + store.m + '/' + id));
+      if (!res || !res.ok) throw new Error('Beleg nicht gefunden');
+      return new Uint8Array(await res.arrayBuffer());
+    },
+
+    /** Deletes a receipt file. */
+    async delFile(id) {
+      if (!store.server) return idb('readwrite', (f) => f.delete(store.m + '/' + id)).then(() => undefined);
+      const res = await net(store.signed('files/' + store.m + '/' + id, { method: 'DELETE' }));
+      await must(res, 'Löschen fehlgeschlagen');
+    },
+
+    /** The host's seals of the open company's audit chain; empty in browser mode. */
+    async seals() {
+      if (!store.server) return [];
+      return listFrom(store.api('seal?m=' + enc(store.m)));
+    },
+  };
+  return store;
+})();
