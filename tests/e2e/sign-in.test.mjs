@@ -106,3 +106,14 @@ test('with lockMin 1 the page locks one minute after the last activity', async (
   assert.deepEqual(await page.evaluate(() => [QUENDRA.S, Auth.key]), [null, null]);
   assert.deepEqual(tab.problems, []);
 });
+
+test('a tab without the session token shows only the invalid-session message', async () => {
+  const other = await openPage(browser.ctx, `http://127.0.0.1:${host.port}/`);
+  await other.page.waitForSelector('#gate .gmsg');
+  assert.equal(await other.page.textContent('#gate .gbox > .gmsg'),
+    'Diese Sitzung ist ungültig. Bitte schliessen Sie das Fenster und starten Sie Quendra neu.');
+  assert.equal(await other.page.locator('#gate form, #gate input').count(), 0);
+  // The refused probe is the browser's only report.
+  assert.deepEqual(other.problems, ['console: Failed to load resource: the server responded with a status of 401 (Unauthorized)']);
+  await other.page.close();
+});
