@@ -1,11 +1,11 @@
 // A new installation: the owner is created, the recovery code shown once, and what reaches the
 // host's disk is an encrypted envelope signed with the pinned write key. Hostile names stay text.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startHost } from '../support/host.mjs';
-import { firstStart, launch, logout, openPage } from './browser.mjs';
+import { firstStart, launch, logout, openPage, signIn } from './browser.mjs';
 
 const FIRM = 'Muster <img src=x id=pwn1> & Co "AG" <script>window.pwned=1</script>';
 const NAME = 'Anna <b id=pwn2 onmouseover="window.pwned=2">Muster</b>';
@@ -173,5 +173,19 @@ test('logout drops the keys and the document', async () => {
   assert.equal(await page.locator('#app').isHidden(), true);
   const env = JSON.parse(readFileSync(file('daten.json'), 'utf8'));
   assert.ok(env.keys[0].login === 'anna');
+  assert.deepEqual(tab.problems, []);
+});
+
+test('a seal log that disagrees with the audit chain shows the red notice after sign-in', async () => {
+  const { page } = tab;
+  const lines = readFileSync(file('protokoll-siegel.log'), 'utf8').trim().split('\n');
+  const [t, n] = lines[0].split(' ');
+  writeFileSync(file('protokoll-siegel.log'), [`${t} ${n} ${'a'.repeat(64)}`, ...lines.slice(1)].join('\n') + '\n');
+  await signIn(page, 'anna', 'Neues-Passwort-77');
+  await page.waitForSelector('#main .note.red');
+  const note = await page.textContent('#main .note.red');
+  assert.match(note, /^Achtung: Das Protokoll stimmt nicht mit dem Siegel überein\. Protokoll nachträglich verändert \(Siegel vom \d+\.\d+\.\d{4}, [\d:]+ stimmt nicht\)\. Möglicherweise wurden Daten nachträglich verändert\. Protokoll prüfen$/);
+  assert.equal(await page.getAttribute('#main .note.red a', 'href'), '#protokoll');
+  assert.equal(await page.evaluate(() => Auth.sealBad.length), 1);
   assert.deepEqual(tab.problems, []);
 });

@@ -156,3 +156,20 @@ test('the document upgrade adds what is missing and keeps what is there', () => 
   ctx.run('upgradeDoc()');
   assert.equal(plain(ctx.run('S')).accounts.length, d.accounts.length, 'a second run adds nothing');
 });
+
+test('the seal check finds a shortened or rewritten audit chain', () => {
+  const ctx = shell();
+  ctx.run(`S.log = []; for (const a of ['eins', 'zwei', 'drei']) log(a, ''); S.log.push({ t: '2020-01-01T00:00:00Z', a: 'alt' })`);
+  const h = plain(ctx.run('S.log.filter((r) => r.h).map((r) => r.h).reverse()'));
+  const t = '2026-03-31T17:04:05Z';
+  const d = new Date(t).toLocaleString('de-CH');
+  const cases = [
+    [[{ t, n: 1, h: h[0] }, { t, n: 3, h: h[2] }], []],
+    [[{ t, n: 2, h: h[2] }], [`Protokoll nachträglich verändert (Siegel vom ${d} stimmt nicht)`]],
+    [[{ t, n: 4, h: 'f'.repeat(64) }], [`Protokoll gekürzt: Am ${d} waren es 4 Einträge, jetzt 3`]],
+  ];
+  for (const [seals, want] of cases) {
+    ctx.seals = seals;
+    assert.deepEqual(plain(ctx.run('sealCheck(seals)')), want, JSON.stringify(seals));
+  }
+});

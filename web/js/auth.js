@@ -830,6 +830,12 @@ function upgradeDoc() {
 async function enterApp() {
   ungate();
   S.ui = S.ui || { year: new Date().getFullYear() };
+  Store.seals().then((seals) => {
+    if (!Auth.key) return;
+    const bad = sealCheck(seals);
+    Auth.sealBad = bad.length ? bad : null;
+    if (bad.length) render();
+  });
   upgradeDoc();
   armIdle();
   startPing();

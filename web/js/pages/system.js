@@ -1,4 +1,4 @@
-// System pages. For now the own-account page and the session actions.
+// System pages. For now the own-account page, the session actions and the seal check.
 'use strict';
 
 P.konto = () => {
@@ -62,3 +62,19 @@ async function logout() {
 }
 A.logout = logout;
 A.switchMand = logout;
+
+/**
+ * Differences between the audit chain and the seals the host recorded on each save, as texts for
+ * the user. A seal names the chain's length and newest hash at that time.
+ * @param {{t: string, n: number, h: string}[]} seals
+ */
+function sealCheck(seals) {
+  const chain = S.log.filter((r) => r.h).map((r) => r.h).reverse();
+  const out = [];
+  for (const s of seals) {
+    const d = new Date(s.t).toLocaleString('de-CH');
+    if (s.n > chain.length) out.push('Protokoll gekürzt: Am ' + d + ' waren es ' + s.n + ' Einträge, jetzt ' + chain.length);
+    else if (chain[s.n - 1] !== s.h) out.push('Protokoll nachträglich verändert (Siegel vom ' + d + ' stimmt nicht)');
+  }
+  return out;
+}
