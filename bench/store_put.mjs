@@ -40,7 +40,7 @@ try {
       const before = peakKiB(host.proc.pid);
       const upload = (path) => seconds(() => {
         const code = execFileSync('curl', ['-s', '-o', '/dev/null', '-w', '%{http_code}', '-X', 'PUT',
-          '--data-binary', `@${file}`, '-H', `Host: ${host.addr}`, '-H', `X-QD-Token: ${host.token}`,
+          '-T', file, '-H', 'Expect:', '-H', `Host: ${host.addr}`, '-H', `X-QD-Token: ${host.token}`,
           `http://${host.addr}${path}`]).toString();
         if (code !== '204') throw new Error(`PUT ${path} answered ${code}`);
       });
