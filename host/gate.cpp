@@ -235,6 +235,12 @@ void mountRoutes(httplib::Server& server, Context& ctx) {
     dispatch(ctx, req, res, body);
   };
   auto readerHandler = [&ctx](const Request& req, Response& res, const httplib::ContentReader& reader) {
+    // A write without Content-Length or Transfer-Encoding has an empty body. The library would
+    // instead read it until the client closes, and the answer would never come.
+    if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+      NoBody body;
+      return dispatch(ctx, req, res, body);
+    }
     StreamBody body(req, reader);
     dispatch(ctx, req, res, body);
     body.drain();

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { createHmac } from 'node:crypto';
 import { writeFileSync } from 'node:fs';
+import { connect } from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { send, startHost } from '../support/host.mjs';
@@ -63,6 +64,20 @@ describe('guard', () => {
       assert.equal(res.headers['referrer-policy'], 'no-referrer', path);
       assert.equal(res.headers['content-security-policy'], POLICY, path);
     }
+  });
+
+  test('a write without Content-Length has an empty body and is answered at once', async () => {
+    // Raw socket: HTTP clients always add a length; some scripts do not.
+    const answer = await new Promise((resolve, reject) => {
+      const sock = connect(host.port, '127.0.0.1', () => {
+        sock.write(`POST /api/ping HTTP/1.1\r\nHost: ${host.addr}\r\nX-QD-Token: ${host.token}\r\n\r\n`);
+      });
+      let got = '';
+      sock.setTimeout(3000, () => { sock.destroy(); resolve(got); });
+      sock.on('data', (d) => { got += d; if (got.includes('\r\n\r\n')) { sock.destroy(); resolve(got); } });
+      sock.on('error', reject);
+    });
+    assert.match(answer, /^HTTP\/1\.1 204 /);
   });
 });
 
