@@ -4,6 +4,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { startHost } from '../support/host.mjs';
 
 const ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
@@ -45,6 +46,22 @@ export async function openPage(ctx, url, { clock } = {}) {
   if (clock) await page.clock.install();
   if (url) await page.goto(url);
   return { page, problems };
+}
+
+/** A real host, a browser and a tab on the host's window address. */
+export async function startApp({ clock } = {}) {
+  const host = await startHost();
+  const browser = await launch();
+  const url = `http://127.0.0.1:${host.port}/?t=${host.token}`;
+  const tab = await openPage(browser.ctx, url, { clock });
+  return { host, browser, tab, url };
+}
+
+/** Confirms on the recovery screen that the code was kept and waits for the shell. */
+export async function enterShell(page) {
+  await page.check('#gKept');
+  await page.click('#gNext');
+  await page.waitForSelector('#main .phead');
 }
 
 /** Text of the sign-in screen's message line once it matches. */

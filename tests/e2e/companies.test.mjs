@@ -2,17 +2,14 @@
 // deleted one comes back from the trash.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { startHost } from '../support/host.mjs';
-import { firstStart, gateMessage, launch, logout, openPage, signIn } from './browser.mjs';
+import { enterShell, firstStart, gateMessage, logout, signIn, startApp } from './browser.mjs';
 
 let host;
 let browser;
 let tab;
 
 before(async () => {
-  host = await startHost();
-  browser = await launch();
-  tab = await openPage(browser.ctx, `http://127.0.0.1:${host.port}/?t=${host.token}`);
+  ({ host, browser, tab } = await startApp());
 });
 
 after(async () => {
@@ -20,23 +17,17 @@ after(async () => {
   await host?.stop();
 });
 
-async function enter(page) {
-  await page.check('#gKept');
-  await page.click('#gNext');
-  await page.waitForSelector('#main .phead');
-}
-
 test('a second company is created from the sign-in screen with its own owner', async () => {
   const { page } = tab;
   await firstStart(page, { firm: 'Erste AG', name: 'Eva', login: 'eva', pw: 'Erste-Firma-123' });
-  await enter(page);
+  await enterShell(page);
   await logout(page);
   assert.equal((await page.textContent('#gate .gfirm')).trim(), 'Erste AG');
   await page.click('#gNew');
   assert.equal(await page.textContent('#gate h1'), 'Neue Firma anlegen');
   assert.match(await page.textContent('#gate .gsub'), /eigene Verschlüsselung/);
   await firstStart(page, { firm: 'Zweite <GmbH>', name: 'Zoe', login: 'zoe', pw: 'Zweite-Firma-123' });
-  await enter(page);
+  await enterShell(page);
   assert.equal((await page.textContent('#topbar .firm')).trim(), 'Zweite <GmbH>');
 });
 

@@ -4,8 +4,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { startHost } from '../support/host.mjs';
-import { firstStart, launch, logout, openPage, signIn } from './browser.mjs';
+import { enterShell, firstStart, logout, signIn, startApp } from './browser.mjs';
 
 const FIRM = 'Muster <img src=x id=pwn1> & Co "AG" <script>window.pwned=1</script>';
 const NAME = 'Anna <b id=pwn2 onmouseover="window.pwned=2">Muster</b>';
@@ -19,9 +18,7 @@ const file = (name) => join(dir, name);
 const sealLines = () => (existsSync(file('protokoll-siegel.log')) ? readFileSync(file('protokoll-siegel.log'), 'utf8').trim().split('\n').length : 0);
 
 before(async () => {
-  host = await startHost();
-  browser = await launch();
-  tab = await openPage(browser.ctx, `http://127.0.0.1:${host.port}/?t=${host.token}`);
+  ({ host, browser, tab } = await startApp());
 });
 
 after(async () => {
@@ -54,9 +51,7 @@ test('first start creates the owner and shows the recovery code once', async () 
   assert.match(code, /^[A-HJ-NP-Z2-9]{4}(-[A-HJ-NP-Z2-9]{4}){5}$/);
   assert.match(await page.textContent('#gate'), /nicht wiederherstellbar/);
   assert.equal(await page.isDisabled('#gNext'), true);
-  await page.check('#gKept');
-  await page.click('#gNext');
-  await page.waitForSelector('#main .phead');
+  await enterShell(page);
   assert.equal(await page.textContent('#main h1'), 'Übersicht');
   assert.equal(await page.textContent('#gate'), '', 'the code is shown nowhere else');
 });

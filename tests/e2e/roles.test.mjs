@@ -4,22 +4,17 @@ import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { startHost } from '../support/host.mjs';
-import { addUser, firstStart, gateMessage, launch, logout, openPage, signIn } from './browser.mjs';
+import { addUser, enterShell, firstStart, gateMessage, logout, signIn, startApp } from './browser.mjs';
 
 let host;
 let browser;
 let tab;
 
 before(async () => {
-  host = await startHost();
-  browser = await launch();
-  tab = await openPage(browser.ctx, `http://127.0.0.1:${host.port}/?t=${host.token}`);
+  ({ host, browser, tab } = await startApp());
   const { page } = tab;
   await firstStart(page, { firm: 'Treuhand Test AG', name: 'Olivia Owner', login: 'olivia', pw: 'Inhaberin-Passwort' });
-  await page.check('#gKept');
-  await page.click('#gNext');
-  await page.waitForSelector('#main .phead');
+  await enterShell(page);
   // Both still have their start password; only the one who can write is made to change it.
   await addUser(page, 'rita', 'ro', 'Revision-Passwort', { mustChange: true });
   await addUser(page, 'andi', 'acc', 'Start-Passwort-1', { mustChange: true });

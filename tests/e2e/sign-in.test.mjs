@@ -2,8 +2,7 @@
 // with the recovery code, and the idle lock.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { startHost } from '../support/host.mjs';
-import { firstStart, gateMessage, launch, logout, openPage, signIn } from './browser.mjs';
+import { enterShell, firstStart, gateMessage, logout, openPage, signIn, startApp } from './browser.mjs';
 
 const PW = 'Bergwanderung-99';
 let host;
@@ -13,14 +12,9 @@ let code;
 let url;
 
 before(async () => {
-  host = await startHost();
-  browser = await launch();
-  url = `http://127.0.0.1:${host.port}/?t=${host.token}`;
-  tab = await openPage(browser.ctx, url, { clock: true });
+  ({ host, browser, tab, url } = await startApp({ clock: true }));
   code = await firstStart(tab.page, { firm: 'Bergbahn GmbH', name: 'Beat Berger', login: 'beat', pw: PW });
-  await tab.page.check('#gKept');
-  await tab.page.click('#gNext');
-  await tab.page.waitForSelector('#main .phead');
+  await enterShell(tab.page);
   await logout(tab.page);
 });
 
