@@ -1,24 +1,14 @@
 // Encoding time of QR(text) and qrSvg(text, true) for the payloads a QR-bill prints: a typical one of
-// about 350 bytes and the largest (997 bytes, version 25).
+// about 390 bytes and the largest (997 bytes, version 25).
 import { readFileSync } from 'node:fs';
 import { performance } from 'node:perf_hooks';
 import vm from 'node:vm';
+import { QR_BILL } from '../tests/support/qr-cases.mjs';
 
 const ctx = vm.createContext({ TextEncoder });
 vm.runInContext(readFileSync(new URL('../web/js/qr.js', import.meta.url), 'utf8'), ctx);
 const { QR, qrSvg } = ctx;
 
-const typical = [
-  'SPC', '0200', '1', 'CH4431999123000889012',
-  'S', 'Schreinerei Müller AG', 'Zürcherstrasse', '123', '8400', 'Winterthur', 'CH',
-  '', '', '', '', '', '', '',
-  '1949.75', 'CHF',
-  'S', 'Pia-Maria Rutschmann-Schnyder', 'Grosse Marktgasse', '28', '9400', 'Rorschach', 'CH',
-  'QRR', '210000000003139471430009017',
-  'Rechnung RE-2025-014 vom 03.11.2025, Möbel nach Mass, Einbauschrank Eiche geölt',
-  'EPD',
-  '//S1/10/RE-2025-014/11/251103/30/106017086/32/8.1',
-].join('\n');
 const largest = 'Ä'.repeat(400) + 'x'.repeat(197);
 
 /**
@@ -43,7 +33,7 @@ function measure(label, fn, rounds = 30, batch = 10) {
     ` cpu best ${cpu[0].toFixed(2)} ms  (${rounds} × ${batch} calls)`);
 }
 
-for (const [name, text] of [['typical QR-bill', typical], ['largest QR-bill', largest]]) {
+for (const [name, text] of [['typical QR-bill', QR_BILL], ['largest QR-bill', largest]]) {
   const bytes = Buffer.byteLength(text);
   const version = (QR(text).length - 17) / 4;
   measure(`QR, ${name} (${bytes} bytes, version ${version})`, () => QR(text));
