@@ -8,11 +8,9 @@
 
 namespace {
 
-class DailyBackup : public ::testing::Test {
+class DailyBackup : public StoreTest {
  protected:
   DailyBackup() {
-    ctx.clock = &clock;
-    ctx.dataDir = dir.path;
     makeDirs(folder);
   }
   std::vector<std::string> names() {
@@ -21,10 +19,7 @@ class DailyBackup : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
-  TempDir dir;
-  FakeClock clock;
-  Context ctx;
-  std::filesystem::path folder = dir.path / "m";
+  std::filesystem::path folder = dir.path() / "m";
 };
 
 TEST_F(DailyBackup, CopiesTheDocumentOncePerDay) {
@@ -60,14 +55,14 @@ TEST_F(DailyBackup, KeepsTheNewestSixty) {
 
 TEST(CopyFile, ReplacesTheTargetWholeAndLeavesNoTemporaryFile) {
   TempDir dir;
-  writeFile(dir.path / "a", "new content");
-  writeFile(dir.path / "b", "old");
-  EXPECT_TRUE(copyFile(dir.path / "a", dir.path / "b"));
-  EXPECT_EQ(*readFile(dir.path / "b"), "new content");
-  EXPECT_FALSE(copyFile(dir.path / "missing", dir.path / "b"));
-  EXPECT_EQ(*readFile(dir.path / "b"), "new content");
-  EXPECT_FALSE(copyFile(dir.path / "a", dir.path / "no" / "b"));
-  EXPECT_FALSE(std::filesystem::exists(dir.path / "b.tmp"));
+  writeFile(dir.path() / "a", "new content");
+  writeFile(dir.path() / "b", "old");
+  EXPECT_TRUE(copyFile(dir.path() / "a", dir.path() / "b"));
+  EXPECT_EQ(*readFile(dir.path() / "b"), "new content");
+  EXPECT_FALSE(copyFile(dir.path() / "missing", dir.path() / "b"));
+  EXPECT_EQ(*readFile(dir.path() / "b"), "new content");
+  EXPECT_FALSE(copyFile(dir.path() / "a", dir.path() / "no" / "b"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "b.tmp"));
 }
 
 TEST(TimeText, ReadsOnlyRealDatesAndTimes) {

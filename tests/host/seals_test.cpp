@@ -10,11 +10,9 @@ namespace {
 const std::string kHash(64, 'a');
 const std::string kOther(64, 'b');
 
-class Seals : public ::testing::Test {
+class Seals : public StoreTest {
  protected:
   Seals() {
-    ctx.clock = &clock;
-    ctx.dataDir = dir.path;
     makeDirs(folder);
   }
   std::vector<long long> counts() {
@@ -26,10 +24,7 @@ class Seals : public ::testing::Test {
     clock.t += std::chrono::seconds(seconds);
     appendSeal(ctx, folder, head);
   }
-  TempDir dir;
-  FakeClock clock;
-  Context ctx;
-  std::filesystem::path folder = dir.path / "m";
+  std::filesystem::path folder = dir.path() / "m";
 };
 
 TEST_F(Seals, AGrowingChainIsSealedAtMostOnceInTenSeconds) {

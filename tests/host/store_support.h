@@ -1,6 +1,7 @@
 #pragma once
-// Helpers for the company store's unit tests: a temporary data directory, a settable clock and
-// a P-256 key that signs requests as the browser application does.
+// Helpers for the company store's unit tests: a settable clock, a fixture with its own data
+// directory, and a P-256 key that signs requests as the browser application does.
+#include <gtest/gtest.h>
 #include <openssl/core_names.h>
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
@@ -9,8 +10,10 @@
 #include <filesystem>
 #include <string>
 
+#include "base64.h"
 #include "context.h"
 #include "gate.h"
+#include "tempdir.h"
 #include "writekey.h"
 
 class FakeClock : public Clock {
@@ -19,21 +22,8 @@ class FakeClock : public Clock {
   Time t = Time(std::chrono::seconds(1'767'225'600));  // 2026-01-01T00:00:00Z
 };
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "quendra-unit-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::filesystem::path path;
-};
-
 inline std::string base64Text(const std::string& bytes, bool url) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
+  std::string out = base64Encode(bytes);
   if (url) {
     while (!out.empty() && out.back() == '=') out.pop_back();
     for (char& c : out) c = c == '+' ? '-' : c == '/' ? '_' : c;
@@ -90,4 +80,16 @@ class TestKey {
     return base64Text(bytes, true);
   }
   EVP_PKEY* pkey_;
+};
+
+// A data directory of its own and a settable clock, wired into a Context.
+class StoreTest : public ::testing::Test {
+ protected:
+  StoreTest() {
+    ctx.clock = &clock;
+    ctx.dataDir = dir.path();
+  }
+  TempDir dir;
+  FakeClock clock;
+  Context ctx;
 };

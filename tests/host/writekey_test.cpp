@@ -8,16 +8,11 @@
 
 namespace {
 
-class WriteKey : public ::testing::Test {
+class WriteKey : public StoreTest {
  protected:
   WriteKey() {
-    ctx.clock = &clock;
-    ctx.dataDir = dir.path;
     makeDirs(ctx.company("a"));
   }
-  TempDir dir;
-  FakeClock clock;
-  Context ctx;
   TestKey key;
 };
 
