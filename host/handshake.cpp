@@ -9,19 +9,13 @@
 
 #include "random.h"
 #include "session.h"
+#include "text.h"
 
 namespace {
 
 // Shared by client and responder; changing it breaks the handshake with hosts already running.
 constexpr std::string_view kHelloPrefix = "QUENDRA-HELLO-1:";
 constexpr size_t kAnswerMax = 256;
-
-std::string trim(const std::string& s) {
-  const char* blank = " \t\r\n\v\f";
-  size_t b = s.find_first_not_of(blank);
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(blank) - b + 1);
-}
 
 // The body of GET /hello?n=nonce (at most kAnswerMax bytes); nothing when no answer came.
 std::optional<std::string> askHello(int port, const std::string& nonce, Millis limit) {
@@ -81,7 +75,7 @@ bool genuine(int port, const std::string& token, Millis limit) {
   if (future.wait_for(limit) != std::future_status::ready) return false;
   auto body = future.get();
   if (!body) return false;
-  std::string got = trim(*body);
+  std::string got = trimSpace(*body);
   std::string want = helloMAC(token, nonce);
   return got.size() == want.size() && CRYPTO_memcmp(got.data(), want.data(), want.size()) == 0;
 }
