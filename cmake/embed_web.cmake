@@ -32,7 +32,7 @@ function(embed_web out web_dir pdfjs_dir)
     math(EXPR i "${i} + 1")
   endforeach()
 
-  set(src "// Generated at build time from web/ and PDF.js; not committed.\n#include \"webfiles.h\"\n\n${asm}\nnamespace {\nconst WebFile files[] = {\n${table}};\n}  // namespace\n\nstd::span<const WebFile> webFiles() { return files; }\n")
+  set(src "// Generated at build time from web/ and PDF.js; not committed.\n#include \"net/webfiles.h\"\n\n${asm}\nnamespace {\nconst WebFile files[] = {\n${table}};\n}  // namespace\n\nstd::span<const WebFile> webFiles() { return files; }\n")
   file(WRITE "${out}.new" "${src}")
   file(COPY_FILE "${out}.new" "${out}" ONLY_IF_DIFFERENT)
   file(REMOVE "${out}.new")

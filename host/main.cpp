@@ -1,5 +1,5 @@
-#include "platform.h"
-#include "startup.h"
+#include "platform/platform.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv) {
   platform::releaseLargeBuffersPromptly();

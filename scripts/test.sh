@@ -25,7 +25,7 @@ run_node() {
   echo "== $title"
   $runner node --test --test-concurrency=1 "${files[@]}" || status=1
 }
-run_node "host HTTP tests" isolated tests/host/*.test.mjs
+run_node "host HTTP tests" isolated tests/host/*/*.test.mjs
 run_node "browser script tests" direct tests/web/*.test.js tests/web/*.test.mjs
 run_node "end-to-end tests" direct tests/e2e/*.test.mjs
 

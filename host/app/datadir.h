@@ -1,0 +1,38 @@
+#pragma once
+// The data directory, the migration of the old single-company layout, info.json and the
+// host settings einstellungen.json.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "app/context.h"
+#include "net/gate.h"
+
+struct FolderSet {
+  std::string belege;
+  std::string bank;
+  std::string exportDir;  // JSON key "export"
+};
+
+struct AppSettings {
+  std::string backupDir;
+  std::optional<std::map<std::string, FolderSet>> folders;  // null when no company has folders
+};
+
+// Finds the data directory, creates mandanten/ inside it (0700) and returns the path.
+std::filesystem::path prepareDataDir();
+// Moves an old single-company layout into mandanten/standard.
+void migrate(const std::filesystem::path& dataDir);
+// Writes mandanten/<id>/info.json as {"name":"…"}. Errors are ignored.
+void writeInfo(const std::filesystem::path& dataDir, const std::string& id, const std::string& name);
+
+// The settings record as JSON ({"backupDir":…, "folders":…}).
+Json settingsJson(const AppSettings& s);
+// Reads einstellungen.json under the settings lock; missing or invalid parts give defaults.
+AppSettings getSettings(Context& ctx);
+// Writes einstellungen.json under the settings lock. Errors are ignored.
+void saveSettings(Context& ctx, const AppSettings& s);
+// Read, change one field, write back, all under the settings lock.
+AppSettings changeSettings(Context& ctx, const std::function<void(AppSettings&)>& change);

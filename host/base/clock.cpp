@@ -1,0 +1,28 @@
+#include "base/clock.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+
+#include "base/text.h"
+
+Timing timingFromEnvironment() {
+  Timing t;
+  const char* given = std::getenv("QUENDRA_TEST_TIMING");
+  for (std::string_view item : splitOn(given ? given : "", ',')) {
+    auto eq = item.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string_view name = item.substr(0, eq), value = item.substr(eq + 1);
+    long n = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (ec != std::errc() || end != value.data() + value.size() || n < 0) continue;
+    if (name == "watchdogTick") t.watchdogTick = Millis(n);
+    else if (name == "idleLimit") t.idleLimit = Millis(n);
+    else if (name == "helloDeadline") t.helloDeadline = Millis(n);
+    else if (name == "headerRead") t.headerRead = Millis(n);
+    else if (name == "firstWindowDelay") t.firstWindowDelay = Millis(n);
+    else if (name == "rebindPause") t.rebindPause = Millis(n);
+    else if (name == "rebindAttempts") t.rebindAttempts = static_cast<int>(n);
+  }
+  return t;
+}

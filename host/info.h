@@ -1,6 +1,0 @@
-#pragma once
-// /api/info and /api/ping.
-#include "route.h"
-
-void handleInfo(Context& ctx, const Request& req, Response& res, BodyReader& body);
-void handlePing(Context& ctx, const Request& req, Response& res, BodyReader& body);

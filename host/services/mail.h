@@ -1,0 +1,58 @@
+#pragma once
+// POST /api/mail: the browser application's outgoing mail. The host keeps nothing of a request
+// (the SMTP password included); HTML attachments are printed to PDF under Context::pdfMu.
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/route.h"
+
+struct SmtpConf {
+  std::string host;
+  int port = 0;  // 0: 587
+  std::string user;
+  std::string pass;
+  std::string from;
+  std::string name;
+};
+
+struct MailAttachment {
+  std::string name;
+  std::string html;  // when not empty: printed to PDF and attached under name
+  std::string b64;   // otherwise: the file's bytes
+};
+
+struct MailRequest {
+  SmtpConf smtp;
+  std::vector<std::string> to;
+  std::vector<std::string> cc;
+  std::string subject;
+  std::string text;
+  std::vector<MailAttachment> attachments;
+};
+
+// The request record from JSON; nothing when the text is not JSON or a field has the wrong type.
+// Missing fields and null stay empty.
+std::optional<MailRequest> parseMailRequest(std::string_view body);
+
+// Shorter than 255 bytes, exactly one "@", no CR, LF, "<", ">", ",", ";", blank or tab.
+bool validAddr(std::string_view address);
+
+// text cut into lines of 76 characters joined by CR LF; no line break after the last line.
+std::string wrap76(std::string_view text);
+
+// text unchanged when it is printable ASCII, else RFC 2047 "Q" encoded words in utf-8, each at
+// most 75 characters, separated by blanks. phrase: encode everything but letters, digits and
+// "!*+-/" as a display name requires.
+std::string encodeWord(std::string_view text, bool phrase = false);
+
+// The media type for a file name by its extension; "application/octet-stream" when unknown.
+std::string mediaType(std::string_view fileName);
+
+// The complete message: headers, the text part and one part per attachment (the map's order,
+// bytes ascending). Every line ends in CR LF.
+std::string buildMail(const std::map<std::string, std::string>& attachments, const MailRequest& req);
+
+void handleMail(Context& ctx, const Request& req, Response& res, BodyReader& body);

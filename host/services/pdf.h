@@ -1,0 +1,31 @@
+#pragma once
+// PDF rendering: an HTML document printed to PDF by a headless Chromium-family browser.
+// Renderings are serialised by Context::pdfMu; htmlToPDF itself takes no lock.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/clock.h"
+#include "net/route.h"
+
+inline constexpr Millis kPdfLimit{90'000};
+
+// The browser to print with: $QUENDRA_BROWSER unchanged when set and not empty (not tested for
+// existence), else the platform's first candidate, else empty.
+std::filesystem::path browserPath();
+
+// "file:///" + path with backslashes as slashes and one leading slash dropped; characters that
+// cannot stand in a URL path are percent-encoded.
+std::string fileURL(const std::filesystem::path& path);
+
+struct PdfResult {
+  std::string pdf;    // the PDF bytes when error is empty
+  std::string error;  // a message for the user
+};
+
+// Renders html in a fresh work folder (removed afterwards, whatever the outcome); the browser is
+// killed after limit. requires pdfMu held
+PdfResult htmlToPDF(std::string_view html, Millis limit = kPdfLimit);
+
+// POST /api/pdf {"html": "..."}: 200 application/pdf with the bytes, or a JSON error.
+void handlePDF(Context& ctx, const Request& req, Response& res, BodyReader& body);

@@ -1,0 +1,67 @@
+#include "store/data.h"
+
+#include <memory>
+
+#include "store/backups.h"
+#include "store/envelope.h"
+#include "base/fsutil.h"
+#include "store/seals.h"
+#include "store/writekey.h"
+
+namespace {
+
+constexpr size_t kMaxDocument = 200u * 1024 * 1024;
+
+void getDocument(Context& ctx, const std::string& id, Response& res) {
+  auto bytes = std::make_shared<std::string>();
+  {
+    std::lock_guard lock(ctx.storeMu);
+    std::error_code ec;
+    auto text = readFile(ctx.company(id) / "daten.json", &ec);
+    if (!text && ec != std::errc::no_such_file_or_directory) return jsonErr(res, 500, errorText(ec));
+    if (text) *bytes = std::move(*text);
+  }
+  res.status = 200;
+  if (bytes->empty()) {
+    res.set_header("Content-Type", "application/json");
+    return;
+  }
+  // Served from the one buffer as read: no copy, and no compression pass over a large document.
+  res.set_content_provider(
+      bytes->size(), "application/json",
+      [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+        return sink.write(bytes->data() + offset, length);
+      });
+}
+
+void putDocument(Context& ctx, const std::string& id, const Request& req, Response& res, BodyReader& body) {
+  const Body& doc = body.read(kMaxDocument);
+  if (doc.failed || doc.overLimit) return jsonErr(res, 400, "Ungültige Daten.");
+  Envelope env = readEnvelope(doc.bytes);
+  if (!env.json) return jsonErr(res, 400, "Ungültige Daten.");
+  if (!env.encrypted) return jsonErr(res, 400, "Nur verschlüsselte Daten werden gespeichert.");
+
+  std::lock_guard lock(ctx.storeMu);
+  if (ctx.deleted.contains(id)) return jsonErr(res, 410, "Diese Firma wurde gelöscht.");
+  auto folder = ctx.company(id);
+  if (std::error_code ec = makeDirs(folder / "belege")) return jsonErr(res, 500, errorText(ec));
+  std::optional<JwkPub> newPin;
+  if (!checkDataWrite(ctx, folder, req, doc.bytes, env.pub, newPin)) return jsonErr(res, 403, kRefusal);
+  dailyBackup(ctx, folder / "daten.json");
+  // Through daten.json.tmp, flushed before and after the rename: a crash or power cut leaves the
+  // old or the new document, never a partial one.
+  if (std::error_code ec = writeFileAtomic(folder / "daten.json", doc.bytes)) return jsonErr(res, 500, errorText(ec));
+  if (newPin) savePin(folder, *newPin);
+  appendSeal(ctx, folder, req.get_header_value("X-QD-Head"));
+  res.status = 204;
+}
+
+}  // namespace
+
+void handleData(Context& ctx, const Request& req, Response& res, BodyReader& body) {
+  auto id = mandFrom(req, res);
+  if (!id) return;
+  if (req.method == "GET") return getDocument(ctx, *id, res);
+  if (req.method == "PUT") return putDocument(ctx, *id, req, res, body);
+  res.status = 405;
+}

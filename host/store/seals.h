@@ -1,0 +1,24 @@
+#pragma once
+// The seal log protokoll-siegel.log of a company folder: one line "time count hash" per seal of
+// the audit-chain head, only ever appended. Callers hold ctx.storeMu.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "net/route.h"
+
+struct Seal {
+  std::string t;  // RFC 3339 as written
+  Time time;
+  long long n;
+  std::string h;
+};
+
+// Records head ("count hash") when a seal is due: the chain moved, and it either shrank or the
+// last seal is at least 10 seconds old. Never fails. Requires storeMu held.
+void appendSeal(const Context& ctx, const std::filesystem::path& folder, const std::string& head);
+// The seals of folder in file order; damaged lines are skipped. Requires storeMu held.
+std::vector<Seal> readSeals(const std::filesystem::path& folder);
+
+// /api/seal?m=<id>: the company's seals as a JSON array.
+void handleSeal(Context& ctx, const Request& req, Response& res, BodyReader& body);

@@ -1,0 +1,55 @@
+#pragma once
+// Write-key pinning and signed requests. A company folder's writer.json pins the public half of
+// the company's ECDSA P-256 write key; changes to a pinned company must carry X-QD-Ts and X-QD-Sig
+// over the canonical request text. Pins are read and written only with ctx.storeMu held.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/gate.h"
+
+// A P-256 public key as JSON Web Key coordinates (base64url without padding).
+struct JwkPub {
+  std::string x;
+  std::string y;
+  bool operator==(const JwkPub&) const = default;
+};
+
+// The same text for every refusal, whatever the cause.
+inline constexpr const char* kRefusal =
+    "Keine Schreibberechtigung: Diese Änderung ist nicht mit dem Schreibschlüssel der Firma signiert. "
+    "Benutzer mit der Rolle «Nur lesen» können nichts ändern.";
+
+// True when both coordinates decode to 32 bytes each and name a point on P-256.
+bool validKey(const JwkPub& pub);
+
+// writer.json of folder when it reads, parses and has a non-empty x.
+std::optional<JwkPub> loadPin(const std::filesystem::path& folder);
+// Replaces writer.json of folder. Errors are ignored.
+void savePin(const std::filesystem::path& folder, const JwkPub& pub);
+
+// The four-line text a request signature covers.
+std::string canonicalText(const std::string& method, const std::string& uri, const std::string& ts,
+                          std::string_view content);
+
+// Checks the request's signature over content against pub, its time window and the replay cache.
+// True accepts. Takes ctx.replayMu for the replay cache.
+bool verifySigned(Context& ctx, const Request& req, std::string_view content, const JwkPub& pub);
+
+// Pinned folder: the signature must verify with the pin; unpinned: accepted. Requires storeMu held.
+bool requireWriter(Context& ctx, const std::filesystem::path& folder, const Request& req,
+                   std::string_view content);
+
+// The rule for storing a company document carrying docKey ("ws"."pub", or none): the first key
+// is pinned, and a document signed with the pinned key may move the pin to the key it carries.
+// When the pin is to change, newPin is set and the caller saves it with savePin once the document
+// is stored: a failed write must not leave a pin that no stored document carries, which would
+// lock the company's writers out. Requires storeMu held.
+bool checkDataWrite(Context& ctx, const std::filesystem::path& folder, const Request& req,
+                    std::string_view document, const std::optional<JwkPub>& docKey,
+                    std::optional<JwkPub>& newPin);
+
+// The rule for settings that belong to no single company: the company named by m, else refused
+// while any company is pinned. Takes storeMu itself.
+bool writerFor(Context& ctx, const Request& req, std::string_view content);

@@ -1,0 +1,81 @@
+#include "store/backups.h"
+
+#include <gtest/gtest.h>
+
+#include "base/fsutil.h"
+#include "support/store_support.h"
+#include "base/timetext.h"
+
+namespace {
+
+class DailyBackup : public StoreTest {
+ protected:
+  DailyBackup() {
+    makeDirs(folder);
+  }
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder / "backups")) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::filesystem::path folder = dir.path() / "m";
+};
+
+TEST_F(DailyBackup, CopiesTheDocumentOncePerDay) {
+  dailyBackup(ctx, folder / "daten.json");
+  EXPECT_FALSE(std::filesystem::exists(folder / "backups")) << "no document, no backup";
+  writeFile(folder / "daten.json", "v1");
+  dailyBackup(ctx, folder / "daten.json");
+  writeFile(folder / "daten.json", "v2");
+  dailyBackup(ctx, folder / "daten.json");
+  std::string today = "daten_" + localDate(clock.t) + ".json";
+  EXPECT_EQ(names(), std::vector<std::string>{today});
+  EXPECT_EQ(*readFile(folder / "backups" / today), "v1");
+  clock.t += std::chrono::hours(24);
+  dailyBackup(ctx, folder / "daten.json");
+  EXPECT_EQ(*readFile(folder / "backups" / ("daten_" + localDate(clock.t) + ".json")), "v2");
+}
+
+TEST_F(DailyBackup, KeepsTheNewestSixty) {
+  writeFile(folder / "daten.json", "doc");
+  makeDirs(folder / "backups");
+  writeFile(folder / "backups" / "other.txt", "kept");
+  for (int day = 0; day < 60; ++day) {
+    writeFile(folder / "backups" / ("daten_" + localDate(clock.t - std::chrono::hours(24 * (60 - day))) + ".json"), "old");
+  }
+  std::string oldest = names()[0];
+  dailyBackup(ctx, folder / "daten.json");
+  auto left = names();
+  EXPECT_EQ(left.size(), 61u);
+  EXPECT_EQ(std::count(left.begin(), left.end(), oldest), 0);
+  EXPECT_EQ(left.back(), "other.txt");
+  EXPECT_EQ(left[59], "daten_" + localDate(clock.t) + ".json");
+}
+
+TEST(CopyFile, ReplacesTheTargetWholeAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  writeFile(dir.path() / "a", "new content");
+  writeFile(dir.path() / "b", "old");
+  EXPECT_TRUE(copyFile(dir.path() / "a", dir.path() / "b"));
+  EXPECT_EQ(*readFile(dir.path() / "b"), "new content");
+  EXPECT_FALSE(copyFile(dir.path() / "missing", dir.path() / "b"));
+  EXPECT_EQ(*readFile(dir.path() / "b"), "new content");
+  EXPECT_FALSE(copyFile(dir.path() / "a", dir.path() / "no" / "b"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "b.tmp"));
+}
+
+TEST(TimeText, ReadsOnlyRealDatesAndTimes) {
+  EXPECT_TRUE(parseLocalStamp("20240229-235959"));
+  for (const char* bad : {"99999999-999999", "20230229-120000", "20250132-120000", "20251301-120000",
+                          "20250101-240000", "20250101-126000", "2025010-1200000", "20250101_120000"})
+    EXPECT_FALSE(parseLocalStamp(bad)) << bad;
+  EXPECT_EQ(parseRfc3339("2026-03-31T17:04:05Z"), parseRfc3339("2026-03-31T19:04:05+02:00"));
+  EXPECT_EQ(*parseRfc3339("2026-03-31T17:04:05.5Z") - *parseRfc3339("2026-03-31T17:04:05Z"), std::chrono::milliseconds(500));
+  for (const char* bad : {"2026-03-31 17:04:05Z", "2026-03-31T17:04:05", "2026-02-30T00:00:00Z", "2026-03-31T17:04:05.Z",
+                          "2026-03-31T17:04:05+2:00", "2026-03-31T17:04:60Z"})
+    EXPECT_FALSE(parseRfc3339(bad)) << bad;
+  EXPECT_EQ(rfc3339Utc(*parseRfc3339("2026-03-31T19:04:05.9+02:00")), "2026-03-31T17:04:05Z");
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// Signed writes against a real host, signed with WebCrypto exactly as the browser application signs.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, rmdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { startHost } from '../../support/host.mjs';
+import { envelope, newWriteKey, signedHeaders } from '../../support/sign.mjs';
+
+const REFUSAL = 'Keine Schreibberechtigung: Diese Änderung ist nicht mit dem Schreibschlüssel der Firma signiert. Benutzer mit der Rolle «Nur lesen» können nichts ändern.';
+
+async function setup(t) {
+  const host = await startHost();
+  t.after(() => host.stop());
+  const folder = (id) => join(host.dataDir, 'mandanten', id);
+  const pinOf = (id) => JSON.parse(readFileSync(join(folder(id), 'writer.json'), 'utf8'));
+  const stored = (id) => readFileSync(join(folder(id), 'daten.json'), 'utf8');
+  const put = async (id, body, key, opts) => {
+    const uri = `/api/data?m=${id}`;
+    const headers = key ? await signedHeaders(key, 'PUT', uri, body, opts) : {};
+    return host.request('PUT', uri, { body, headers });
+  };
+  return { host, folder, pinOf, stored, put };
+}
+
+test('an unpinned company accepts unsigned documents without a key and pins the first signed key', async (t) => {
+  const { put, pinOf, stored, folder } = await setup(t);
+  const key = await newWriteKey();
+  assert.equal((await put('a', envelope())).status, 204);
+  assert.equal(existsSync(join(folder('a'), 'writer.json')), false);
+
+  const unsigned = await put('a', envelope(key.pub));
+  assert.equal(unsigned.status, 403);
+  assert.deepEqual(JSON.parse(unsigned.text), { error: REFUSAL });
+  assert.equal(existsSync(join(folder('a'), 'writer.json')), false);
+
+  const doc = envelope(key.pub);
+  assert.equal((await put('a', doc, key)).status, 204);
+  assert.deepEqual(pinOf('a'), key.pub);
+  assert.equal(readFileSync(join(folder('a'), 'writer.json'), 'utf8'), JSON.stringify(key.pub));
+  assert.equal(stored('a'), doc);
+});
+
+test('a pinned company refuses every malformed, foreign, stale or replayed signature', async (t) => {
+  const { host, put, stored } = await setup(t);
+  const key = await newWriteKey();
+  const other = await newWriteKey();
+  const pinned = envelope(key.pub);
+  assert.equal((await put('p', pinned, key)).status, 204);
+
+  const doc = envelope(key.pub, { n: 1 });
+  const refusals = [
+    ['unsigned', null, {}],
+    ['signed with another key', other, {}],
+    ['time stamp 301 s in the past', key, { offsetMs: -301_000 }],
+    ['time stamp 301 s in the future', key, { offsetMs: 301_000 }],
+    ['63-byte signature', key, { mangle: (raw) => raw.subarray(0, 63).toString('base64') }],
+    ['65-byte signature', key, { mangle: (raw) => Buffer.concat([raw, Buffer.from([0])]).toString('base64') }],
+    ['base64url signature', key, { mangle: (raw) => raw.toString('base64url') }],
+    ['signature without padding', key, { mangle: (raw) => raw.toString('base64').replace(/=+$/, '') }],
+    ['URI signed for another company', key, { uri: '/api/data?m=q' }],
+    ['time stamp not a number', key, { mangle: (raw) => raw.toString('base64'), offsetMs: 0.5 }],
+  ];
+  for (const [why, k, opts] of refusals) {
+    const res = await put('p', doc, k, opts);
+    assert.equal(res.status, 403, why);
+    assert.deepEqual(JSON.parse(res.text), { error: REFUSAL }, why);
+  }
+  const noKey = await put('p', envelope(), key);
+  assert.equal(noKey.status, 403, 'a document without a write key');
+  assert.equal(stored('p'), pinned);
+
+  for (const offsetMs of [-299_000, 299_000]) {
+    assert.equal((await put('p', doc, key, { offsetMs })).status, 204, `time stamp ${offsetMs} ms away`);
+  }
+
+  const uri = '/api/data?m=p';
+  const body = envelope(key.pub, { n: 2 });
+  const headers = await signedHeaders(key, 'PUT', uri, body);
+  assert.equal((await host.request('PUT', uri, { body, headers })).status, 204);
+  const replay = await host.request('PUT', uri, { body, headers });
+  assert.equal(replay.status, 403, 'the same signed request a second time');
+  assert.equal(stored('p'), body);
+});
+
+test('a save signed with the pinned key moves the pin to the key the document carries', async (t) => {
+  const { put, pinOf } = await setup(t);
+  const oldKey = await newWriteKey();
+  const newKey = await newWriteKey();
+  assert.equal((await put('r', envelope(oldKey.pub), oldKey)).status, 204);
+  assert.equal((await put('r', envelope(newKey.pub), newKey)).status, 403, 'new key cannot sign before the move');
+  assert.equal((await put('r', envelope(newKey.pub), oldKey)).status, 204);
+  assert.deepEqual(pinOf('r'), newKey.pub);
+  assert.equal((await put('r', envelope(oldKey.pub), oldKey)).status, 403, 'old key after the move');
+  assert.equal((await put('r', envelope(newKey.pub, { n: 1 }), newKey)).status, 204);
+});
+
+test('a save that fails to store its document leaves the pin where it was', async (t) => {
+  const { put, pinOf, folder, stored } = await setup(t);
+  const oldKey = await newWriteKey();
+  const newKey = await newWriteKey();
+  const first = envelope(oldKey.pub);
+  assert.equal((await put('f', first, oldKey)).status, 204);
+  mkdirSync(join(folder('f'), 'daten.json.tmp'));
+  assert.equal((await put('f', envelope(newKey.pub), oldKey)).status, 500);
+  assert.deepEqual(pinOf('f'), oldKey.pub, 'the stored document still carries the old key');
+  assert.equal(stored('f'), first);
+  rmdirSync(join(folder('f'), 'daten.json.tmp'));
+  assert.equal((await put('f', envelope(newKey.pub), oldKey)).status, 204);
+  assert.deepEqual(pinOf('f'), newKey.pub);
+  const fresh = await newWriteKey();
+  assert.equal(existsSync(folder('g')), false);
+  mkdirSync(join(folder('g'), 'daten.json.tmp'), { recursive: true });
+  assert.equal((await put('g', envelope(fresh.pub), fresh)).status, 500);
+  assert.equal(existsSync(join(folder('g'), 'writer.json')), false, 'no first pin without a stored document');
+});
+
+test('a document carrying an unusable key cannot replace a pin', async (t) => {
+  const { put, pinOf } = await setup(t);
+  const key = await newWriteKey();
+  assert.equal((await put('u', envelope(key.pub), key)).status, 204);
+  const emptyPub = JSON.stringify({ quendra: 3, ws: { pub: {} }, ct: 'x' });
+  assert.equal((await put('u', emptyPub, key)).status, 403);
+  assert.deepEqual(pinOf('u'), key.pub);
+});
+
+test('a pin that is not a point on P-256 refuses every request for its company', async (t) => {
+  const { host, folder, put } = await setup(t);
+  const key = await newWriteKey();
+  const offCurve = { x: Buffer.alloc(32, 1).toString('base64url'), y: Buffer.alloc(32, 2).toString('base64url') };
+  mkdirSync(folder('o'), { recursive: true });
+  writeFileSync(join(folder('o'), 'writer.json'), JSON.stringify(offCurve));
+  assert.equal((await put('o', envelope(offCurve), key)).status, 403);
+  assert.equal((await put('o', envelope(key.pub), key)).status, 403);
+  const del = await host.request('DELETE', '/api/mandanten?m=o', { headers: await signedHeaders(key, 'DELETE', '/api/mandanten?m=o', '') });
+  assert.equal(del.status, 403);
+  assert.equal(existsSync(folder('o')), true);
+});
+
+test('renaming and deleting a pinned company need a signature over the body and the URI', async (t) => {
+  const { host, folder, put } = await setup(t);
+  const key = await newWriteKey();
+  assert.equal((await host.request('POST', '/api/mandanten', { body: JSON.stringify({ id: 'w', name: 'Alt AG' }) })).status, 200);
+  assert.equal((await put('w', envelope(key.pub), key)).status, 204);
+  const info = () => readFileSync(join(folder('w'), 'info.json'), 'utf8');
+
+  const body = JSON.stringify({ id: 'w', name: 'Neu AG' });
+  const unsigned = await host.request('POST', '/api/mandanten', { body });
+  assert.equal(unsigned.status, 403);
+  assert.deepEqual(JSON.parse(unsigned.text), { error: REFUSAL });
+  assert.equal(info(), '{"name":"Alt AG"}');
+  const signed = await host.request('POST', '/api/mandanten', { body, headers: await signedHeaders(key, 'POST', '/api/mandanten', body) });
+  assert.equal(signed.status, 200);
+  assert.equal(info(), '{"name":"Neu AG"}');
+
+  const uri = '/api/mandanten?m=w';
+  assert.equal((await host.request('DELETE', uri)).status, 403);
+  const bodySigned = await signedHeaders(key, 'DELETE', uri, 'x');
+  assert.equal((await host.request('DELETE', uri, { headers: bodySigned })).status, 403, 'DELETE signs an empty body');
+  assert.equal(existsSync(folder('w')), true);
+  assert.equal((await host.request('DELETE', uri, { headers: await signedHeaders(key, 'DELETE', uri, '') })).status, 204);
+  assert.equal(existsSync(folder('w')), false);
+});
