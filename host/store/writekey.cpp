@@ -5,11 +5,13 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 
-#include <charconv>
 #include <memory>
 
 #include "base/base64.h"
-#include "base/fsutil.h"
+#include "base/files.h"
+#include "base/hex.h"
+#include "base/number.h"
+#include "net/ids.h"
 
 namespace {
 
@@ -51,13 +53,7 @@ std::string sha256Hex(std::string_view data) {
   unsigned char md[32];
   unsigned int len = 0;
   EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out += hex[md[i] >> 4];
-    out += hex[md[i] & 15];
-  }
-  return out;
+  return hexLower({reinterpret_cast<const char*>(md), len});
 }
 
 // WebCrypto signs as raw r||s; OpenSSL verifies DER.
@@ -88,13 +84,11 @@ bool verifyRaw(EVP_PKEY* pkey, const std::string& text, const std::string& raw) 
 }
 
 std::optional<Time> timestamp(const std::string& text) {
-  long long ms = 0;
-  const char* end = text.data() + text.size();
-  auto [p, ec] = std::from_chars(text.data(), end, ms);
+  auto ms = parseInteger<long long>(text);
   // Beyond a few thousand years the conversion to clock ticks would overflow.
   constexpr long long kLimit = 100'000'000'000'000;
-  if (text.empty() || ec != std::errc() || p != end || ms > kLimit || ms < -kLimit) return std::nullopt;
-  return Time(std::chrono::milliseconds(ms));
+  if (!ms || *ms > kLimit || *ms < -kLimit) return std::nullopt;
+  return Time(std::chrono::milliseconds(*ms));
 }
 
 // Remembers sig as accepted now; false when it was accepted within the last ten minutes.
@@ -122,8 +116,8 @@ std::optional<JwkPub> loadPin(const std::filesystem::path& folder) {
   return pub;
 }
 
-void savePin(const std::filesystem::path& folder, const JwkPub& pub) {
-  writeFileAtomic(folder / "writer.json", jsonText(Json{{"x", pub.x}, {"y", pub.y}}));
+Status savePin(const std::filesystem::path& folder, const JwkPub& pub) {
+  return writeFileAtomic(folder / "writer.json", jsonText(Json{{"x", pub.x}, {"y", pub.y}}));
 }
 
 std::string canonicalText(const std::string& method, const std::string& uri, const std::string& ts,

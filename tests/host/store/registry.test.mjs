@@ -39,6 +39,15 @@ test('creating a company trims its name, makes its folder and answers the new id
   assert.equal((await json('POST', '/api/mandanten', { name: 'x'.repeat(120) })).status, 200, 'a name of 120 bytes');
 });
 
+test('a rename whose name cannot be stored answers 500 instead of success', async (t) => {
+  const { json, mand, company } = await setup(t);
+  company('r', 'Alt AG');
+  mkdirSync(mand('r', 'info.json.tmp'));  // the name cannot be written beside info.json
+  const res = await json('POST', '/api/mandanten', { id: 'r', name: 'Neu AG' });
+  assert.deepEqual({ status: res.status, body: res.body }, { status: 500, body: { error: 'Is a directory' } });
+  assert.equal(readFileSync(mand('r', 'info.json'), 'utf8'), '{"name":"Alt AG"}');
+});
+
 test('create and rename refuse bad names and ids without touching the disk', async (t) => {
   const { host, json } = await setup(t);
   const before = tree(host.dataDir);
