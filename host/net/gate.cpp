@@ -19,10 +19,11 @@
 
 namespace {
 
+// The fonts come from the host itself (css/fonts.css), so no style or font source lies outside.
 const char* kPolicy =
     "default-src 'self'; script-src 'self'; "
-    "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
-    "font-src 'self' data: https://fonts.gstatic.com; img-src 'self' data: blob:; "
+    "style-src 'self' 'unsafe-inline'; "
+    "font-src 'self' data:; img-src 'self' data: blob:; "
     "connect-src 'self'; frame-src 'self' blob:; object-src 'self' blob:; "
     "worker-src 'self' blob:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
