@@ -87,3 +87,13 @@ Status appendFile(const fs::path& path, std::string_view bytes) {
   Status closed = file->close();
   return s ? closed : s;
 }
+
+Result<std::vector<fs::path>> listFolder(const fs::path& dir) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) out.push_back(it->path());
+  if (ec == std::errc::no_such_file_or_directory && out.empty()) return out;
+  if (ec) return systemFailure(ec, "lesen " + dir.string());
+  return out;
+}

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -29,3 +30,7 @@ Status copyFileAtomic(const fs::path& source, const fs::path& target);
 
 // Appends bytes to path (created when missing) in one write.
 Status appendFile(const fs::path& path, std::string_view bytes);
+
+// The entries of dir (files and folders, in no particular order); a folder that does not exist
+// holds none.
+Result<std::vector<fs::path>> listFolder(const fs::path& dir);

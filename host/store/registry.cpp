@@ -74,12 +74,14 @@ std::string savedTime(const fs::path& file) {
   return t ? rfc3339Local(*t, true) : kZeroTime;
 }
 
-std::vector<fs::path> subfolders(const fs::path& dir, const std::regex& pattern) {
+// The folders in dir whose names match pattern; none when dir does not exist.
+Result<std::vector<fs::path>> subfolders(const fs::path& dir, const std::regex& pattern) {
+  auto entries = listFolder(dir);
+  if (!entries) return entries.error();
   std::vector<fs::path> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) {
+  for (const fs::path& e : *entries) {
     std::error_code dirErr;
-    if (e.is_directory(dirErr) && std::regex_match(e.path().filename().string(), pattern)) out.push_back(e.path());
+    if (fs::is_directory(e, dirErr) && std::regex_match(e.filename().string(), pattern)) out.push_back(e);
   }
   return out;
 }
@@ -89,8 +91,11 @@ void listCompanies(Context& ctx, Response& res) {
     std::string key;
     Json info;
   };
+  // A list that cannot be read must not look like an installation without companies.
+  auto folders = subfolders(ctx.companies(), companyIdPattern());
+  if (!folders) return answerError(res, 500, folders.error());
   std::vector<Entry> entries;
-  for (const fs::path& folder : subfolders(ctx.companies(), companyIdPattern())) {
+  for (const fs::path& folder : *folders) {
     std::string id = folder.filename().string();
     std::string name = displayName(folder, id);
     entries.push_back({lowerKey(name), Json{{"id", id}, {"name", name}, {"saved", savedTime(folder / "daten.json")}}});
@@ -148,8 +153,10 @@ void listTrash(Context& ctx, Response& res) {
     Time when;
     Json item;
   };
+  auto folders = subfolders(trashDir(ctx), trashNamePattern());
+  if (!folders) return answerError(res, 500, folders.error());
   std::vector<Entry> entries;
-  for (const fs::path& folder : subfolders(trashDir(ctx), trashNamePattern())) {
+  for (const fs::path& folder : *folders) {
     std::string name = folder.filename().string();
     std::smatch m;
     std::regex_match(name, m, trashNamePattern());

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "app/log.h"
 #include "base/base64.h"
 #include "base/files.h"
 #include "base/hex.h"
@@ -168,9 +169,14 @@ bool writerFor(Context& ctx, const Request& req, std::string_view content) {
   std::string m = req.has_param("m") ? req.get_param_value("m") : "";
   std::lock_guard lock(ctx.storeMu);
   if (isCompanyId(m)) return requireWriter(ctx, ctx.company(m), req, content);
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(ctx.companies(), ec)) {
-    if (loadPin(entry.path())) return false;
+  // A company folder that cannot be listed might hold a pin: refused.
+  auto folders = listFolder(ctx.companies());
+  if (!folders) {
+    logFailure("Schreibrecht nicht prüfbar", folders.error());
+    return false;
+  }
+  for (const auto& folder : *folders) {
+    if (loadPin(folder)) return false;
   }
   return true;
 }

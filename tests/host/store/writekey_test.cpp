@@ -116,4 +116,14 @@ TEST_F(WriteKey, WriterForWithoutACompanyIsRefusedOnceAnyCompanyIsPinned) {
   EXPECT_TRUE(writerFor(ctx, req, "{}"));
 }
 
+TEST_F(WriteKey, WriterForIsRefusedWhenTheCompaniesCannotBeListed) {
+  httplib::Request unsigned_;
+  unsigned_.method = "POST";
+  unsigned_.target = "/api/backupdir";
+  std::filesystem::remove_all(ctx.companies());
+  EXPECT_TRUE(writerFor(ctx, unsigned_, "{}")) << "no companies yet";
+  ASSERT_TRUE(writeFile(ctx.companies(), "a file where the folder belongs"));
+  EXPECT_FALSE(writerFor(ctx, unsigned_, "{}"));
+}
+
 }  // namespace
