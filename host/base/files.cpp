@@ -29,6 +29,14 @@ Status replaceAtomically(const fs::path& path, const std::function<Status(const 
   return platform::syncFolder(path.parent_path());
 }
 
+// Writes bytes to a file just opened and closes it; the first failure counts.
+Status writeAndClose(Result<File> file, std::string_view bytes) {
+  if (!file) return file.error();
+  Status s = file->write(bytes);
+  Status closed = file->close();
+  return s ? closed : s;
+}
+
 }  // namespace
 
 Status makeDirs(const fs::path& dir) {
@@ -62,13 +70,7 @@ Result<std::string> readFile(const fs::path& path) {
   }
 }
 
-Status writeFile(const fs::path& path, std::string_view bytes) {
-  auto file = File::create(path);
-  if (!file) return file.error();
-  Status s = file->write(bytes);
-  Status closed = file->close();
-  return s ? closed : s;
-}
+Status writeFile(const fs::path& path, std::string_view bytes) { return writeAndClose(File::create(path), bytes); }
 
 Status writeFileAtomic(const fs::path& path, std::string_view bytes) {
   return replaceAtomically(path, [&](const File& f) { return f.write(bytes); });
@@ -81,11 +83,7 @@ Status copyFileAtomic(const fs::path& source, const fs::path& target) {
 }
 
 Status appendFile(const fs::path& path, std::string_view bytes) {
-  auto file = File::openForAppending(path);
-  if (!file) return file.error();
-  Status s = file->write(bytes);
-  Status closed = file->close();
-  return s ? closed : s;
+  return writeAndClose(File::openForAppending(path), bytes);
 }
 
 Result<std::vector<fs::path>> listFolder(const fs::path& dir) {
