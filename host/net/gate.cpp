@@ -175,6 +175,18 @@ void mountRoutes(httplib::Server& server, Context& ctx) {
     dispatch(ctx, req, res, body);
     body.drain();
   };
+  // A handler that throws (out of memory, a failing random source) answers 500 with the reason,
+  // which is logged, instead of the library's bare 500.
+  server.set_exception_handler([](const Request& req, Response& res, std::exception_ptr thrown) {
+    std::string why = "unbekannter Fehler";
+    try {
+      std::rethrow_exception(thrown);
+    } catch (const std::exception& e) {
+      why = e.what();
+    } catch (...) {
+    }
+    answerError(res, 500, Error{why, req.method + " " + req.path + ": " + why, {}});
+  });
   server.Get(".*", plainHandler);
   server.Options(".*", plainHandler);
   server.Post(".*", readerHandler);
