@@ -110,6 +110,7 @@ class Scanner {
       x_ = y_ = {};
     } else if (parent == Slot::Pub && (name == "x" || name == "y")) {
       slot = name == "x" ? Slot::X : Slot::Y;
+      (slot == Slot::X ? x_ : y_).clear();
     }
     return true;
   }

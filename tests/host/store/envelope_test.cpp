@@ -61,6 +61,11 @@ TEST(Envelope, ReadsTheWriteKeyOnlyFromATopLevelWsObject) {
       {R"({"quendra":3,"ws":{"pub":null}})", JwkPub{"", ""}},
       {R"({"quendra":3,"ws":{"pub":{"x":1,"y":"cd"}}})", JwkPub{"", "cd"}},
       {R"({"quendra":3,"ws":{"pub":{"x":"ab"}},"ws":{"pub":{"y":"cd"}}})", JwkPub{"", "cd"}},
+      // A repeated member has its last value, as in JSON.parse, whatever that value is.
+      {R"({"quendra":3,"ws":{"pub":{"x":"ab","y":"cd","x":"ef"}}})", JwkPub{"ef", "cd"}},
+      {R"({"quendra":3,"ws":{"pub":{"x":"ab","y":"cd","x":1}}})", JwkPub{"", "cd"}},
+      {R"({"quendra":3,"ws":{"pub":{"x":"ab","y":"cd","y":{"y":"cd"}}}})", JwkPub{"ab", ""}},
+      {R"({"quendra":3,"ws":{"pub":{"x":"ab","y":"cd"},"pub":null}})", JwkPub{"", ""}},
       {R"({"quendra":3})", std::nullopt},
       {R"({"quendra":3,"ws":null})", std::nullopt},
       {R"({"quendra":3,"ws":"x"})", std::nullopt},
