@@ -78,7 +78,12 @@ function chf(d, x) {
 
 /** The open amount in CHF (dunning fees included); negative when overpaid. */
 function docOpen(d) {
-  return r2(chf(d, docTotals(d).gross) + (Number(d.fees) || 0) - (Number(d.paid) || 0));
+  return openOf(d, docTotals(d).gross);
+}
+
+/** The open amount in CHF of a document whose gross total is known. */
+function openOf(d, gross) {
+  return r2(chf(d, gross) + (Number(d.fees) || 0) - (Number(d.paid) || 0));
 }
 
 /** The next number of a kind: RE-2024-001. Counters only grow, so no number comes twice. */

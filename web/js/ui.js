@@ -114,6 +114,37 @@ const AFTER = Object.create(null);
 /** Actions: name → function(data, element, event), named by data-act. */
 const A = Object.create(null);
 
+/** Registers a page: its render function, after-render hook and role rule. */
+function defPage(o) {
+  if (P[o.key]) throw new Error('Seite doppelt registriert: ' + o.key);
+  P[o.key] = o.render;
+  if (o.after) AFTER[o.key] = o.after;
+  if (o.owner) OWNER_PAGES.push(o.key);
+}
+
+/** Registers an action under its role rule: 'owner', 'write' or 'read'. */
+function defAct(name, rule, fn) {
+  if (A[name] || !['owner', 'write', 'read'].includes(rule)) throw new Error('Aktion falsch registriert: ' + name);
+  A[name] = fn;
+  if (rule === 'owner' && !OWNER_ACTS.includes(name)) OWNER_ACTS.push(name);
+  if (rule === 'read' && !RO_OK.includes(name)) RO_OK.push(name);
+}
+
+/** Runs a registered action when the role allows it. */
+function runAct(name, data, el, ev) {
+  if (!A[name]) return;
+  if (!allowed(name)) {
+    toast('Dafür fehlt Ihnen die Berechtigung', true);
+    return;
+  }
+  try {
+    const r = A[name](data, el, ev);
+    if (r && typeof r.catch === 'function') r.catch(failed);
+  } catch (err) {
+    failed(err);
+  }
+}
+
 /** Key of the current page. */
 let page = 'dash';
 /** Transient choices of the pages (search texts, tabs, filters); never stored. */
@@ -173,10 +204,10 @@ function fld(id, label, value, type, extra) {
     (extra ? ' ' + extra : '') + '></label>';
 }
 
-/** A label with a select; `options` is HTML (accOpts, vatOpts, conOpts or opt). */
-function sel(id, label, options) {
+/** A label with a select; `options` is HTML (accOpts, vatOpts, conOpts or opt), `attrs` attribute text. */
+function sel(id, label, options, attrs) {
   return '<label class="fld" for="' + esc(id) + '"><span>' + esc(label) + '</span>' +
-    '<select id="' + esc(id) + '" name="' + esc(id) + '">' + options + '</select></label>';
+    '<select id="' + esc(id) + '" name="' + esc(id) + '"' + (attrs ? ' ' + attrs : '') + '>' + options + '</select></label>';
 }
 
 /** One option. */
@@ -295,10 +326,11 @@ function go() {
   window.scrollTo(0, 0);
 }
 
-/** Opens a page; also when the address already names it. */
-function openPage(key) {
+/** Opens a page (also when the address already names it), then runs an action once it is drawn. */
+function openPage(key, act, data) {
   if (location.hash === '#' + key) go();
   else location.hash = key;
+  if (act) setTimeout(() => runAct(act, data || {}), 50);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -549,6 +581,11 @@ document.addEventListener('click', (e) => {
   } catch (err) {
     failed(err);
   }
+});
+
+document.addEventListener('change', (e) => {
+  const el = /** @type {HTMLElement} */ (e.target).closest('[data-change]');
+  if (el) runAct(el.dataset.change, { ...el.dataset }, el, e);
 });
 
 document.addEventListener('keydown', (e) => {

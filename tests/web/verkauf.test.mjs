@@ -1,0 +1,103 @@
+// The sales pages on the real scripts: which buttons each document state offers, the lists'
+// filters, sums and sections, and hostile names shown as text.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadScripts, plain } from './harness.mjs';
+
+const SCRIPTS = ['js/core.js', 'js/auth.js', 'js/belege.js', 'js/qr.js', 'js/ui.js', 'js/pages/verkauf.js'];
+const HOSTILE = '<img src=x onerror="alert(1)">';
+
+/** The sales pages for a signed-in owner in business year 2024, today 2024-06-30. */
+function pages() {
+  const ctx = loadScripts(SCRIPTS, { addEventListener() {}, scrollTo() {} });
+  ctx.run('S = blank(); S.ui.year = 2024; today = () => "2024-06-30"');
+  ctx.user = { id: 'u1', name: 'Test', login: 'test', role: 'owner', active: true };
+  ctx.run('Auth.user = user');
+  ctx.hostile = HOSTILE;
+  ctx.run(`S.contacts.push({ id: 'c1', no: nextContactNo(), name: hostile, t: 'K', zip: '8000', city: 'Zürich', email: 'a@b.ch' },
+    { id: 'c2', no: nextContactNo(), name: 'Alpha AG', t: 'B' }, { id: 'c3', no: nextContactNo(), name: 'Zulieferer', t: 'L' })`);
+  ctx.add = (fields) => { ctx.f = fields; return ctx.run(`(() => { const d = { id: uid(), cid: 'c1', date: '2024-03-01', cur: 'CHF', rate: 1,
+    items: [{ d: 'x', q: 1, p: 100, v: 'U81', acc: '3400' }], title: '', text: '', kst: '', paid: 0, ...f }; S.docs.push(d); return d; })()`); };
+  return ctx;
+}
+
+/** The action names of a rendered fragment, in order. */
+const acts = (html) => [...html.matchAll(/data-act="(\w+)"/g)].map((m) => m[1]);
+
+test('each document state offers exactly its row buttons', () => {
+  const ctx = pages();
+  const cases = [
+    [{ kind: 'RE', status: 'entwurf' }, ['printDoc', 'editDoc', 'bookDoc', 'delDoc', 'dupDoc']],
+    [{ kind: 'RE', status: 'offen' }, ['printDoc', 'payDoc', 'mailDoc', 'stornoDoc', 'dupDoc']],
+    [{ kind: 'RE', status: 'bezahlt' }, ['printDoc', 'dupDoc']],
+    [{ kind: 'RE', status: 'storniert' }, ['printDoc', 'dupDoc']],
+    [{ kind: 'OF', status: 'offen' }, ['printDoc', 'editDoc', 'offerSt', 'offerNo', 'toInvoice', 'dupDoc']],
+    [{ kind: 'OF', status: 'angenommen' }, ['printDoc', 'toInvoice', 'dupDoc']],
+    [{ kind: 'OF', status: 'abgelehnt' }, ['printDoc', 'dupDoc']],
+    [{ kind: 'OF', status: 'verrechnet' }, ['printDoc', 'dupDoc']],
+  ];
+  for (const [d, want] of cases) assert.deepEqual(acts(ctx.run('docActs')({ id: 'x', ...d })), want, `${d.kind} ${d.status}`);
+});
+
+test('the invoice list: year, filter, newest number first, overdue and reminder pills, open amount', () => {
+  const ctx = pages();
+  ctx.add({ kind: 'RE', no: 'RE-2024-002', status: 'offen', due: '2024-04-01', remind: 2, paid: 50 });
+  ctx.add({ kind: 'RE', no: 'RE-2024-010', status: 'entwurf', rec: 'M', next: '2024-07-31' });
+  ctx.add({ kind: 'RE', no: 'RE-2024-003', status: 'bezahlt', cur: 'EUR', rate: 0.94, paid: 101.61 });
+  ctx.add({ kind: 'RE', no: 'RE-2023-050', status: 'offen', date: '2023-12-31' });
+  ctx.add({ kind: 'OF', no: 'OF-2024-001', status: 'offen' });
+  const html = ctx.run('docList("RE")');
+  assert.deepEqual([...html.matchAll(/<b>(RE-[\d-]+)<\/b>/g)].map((m) => m[1]), ['RE-2024-010', 'RE-2024-003', 'RE-2024-002']);
+  assert.match(html, /RE-2024-010<\/b> <span class="pill gr">Abo<\/span>/);
+  assert.match(html, /<span class="pill">offen<\/span> <span class="pill red">überfällig<\/span> <span class="pill amb">2\. Mahnung<\/span>/);
+  assert.match(html, /EUR 108\.10<\/td><td class="r"><\/td>/, 'a paid invoice shows no open amount');
+  assert.match(html, /CHF 108\.10<\/td><td class="r">58\.10<\/td>/);
+  assert.ok(!html.includes(HOSTILE) && html.includes('&lt;img src=x onerror=&quot;alert(1)&quot;&gt;'));
+  ctx.run('sub.filtRE = "entwurf"');
+  assert.deepEqual([...ctx.run('docList("RE")').matchAll(/<b>(RE-[\d-]+)<\/b>/g)].map((m) => m[1]), ['RE-2024-010']);
+  assert.match(ctx.run('docList("RE")'), /aria-selected="true" class="on">Entwurf</);
+  assert.deepEqual([...ctx.run('docList("OF")').matchAll(/<b>(OF-[\d-]+)<\/b>/g)].map((m) => m[1]), ['OF-2024-001']);
+});
+
+test('recurring templates of every year, with the run button only when one is due', () => {
+  const ctx = pages();
+  assert.match(ctx.run('aboSection()'), /Keine Abo-Rechnungen\. Beim Erfassen einer Rechnung ein Intervall wählen\./);
+  const tpl = ctx.add({ kind: 'RE', no: 'RE-2022-001', date: '2022-01-31', status: 'offen', rec: 'Q', next: '2024-07-31' });
+  let html = ctx.run('aboSection()');
+  assert.match(html, /RE-2022-001<\/td><td>&lt;img[^<]*<\/td><td>quartalsweise<\/td><td>31\.07\.2024<\/td><td class="r">107\.70<\/td>/);
+  assert.ok(!acts(html).includes('runRec'));
+  tpl.next = '2024-06-30';
+  html = ctx.run('aboSection()');
+  assert.deepEqual(acts(html), ['stopRec', 'runRec']);
+});
+
+test('contacts by name with this year\'s turnover of booked invoices in CHF', () => {
+  const ctx = pages();
+  ctx.add({ kind: 'RE', status: 'offen', items: [{ q: 2, p: 100, v: 'U81', acc: '3400' }] });
+  ctx.add({ kind: 'RE', status: 'bezahlt', cur: 'EUR', rate: 0.9, items: [{ q: 1, p: 1000, v: '', acc: '3400' }] });
+  ctx.add({ kind: 'RE', status: 'entwurf' });
+  ctx.add({ kind: 'RE', status: 'storniert' });
+  ctx.add({ kind: 'RE', status: 'offen', date: '2023-05-01' });
+  ctx.add({ kind: 'OF', status: 'angenommen' });
+  const html = ctx.run('kontaktePage()');
+  const rows = [...html.matchAll(/<tr><td>(\d+)<\/td><td><b>([^<]*)<\/b><\/td><td>(\w*)<\/td><td>([^<]*)<\/td><td>[^<]*<\/td><td class="r">([^<]*)<\/td>/g)]
+    .map((m) => m.slice(1));
+  assert.deepEqual(plain(rows), [
+    ['1001', '&lt;img src=x onerror=&quot;alert(1)&quot;&gt;', 'Kunde', '8000 Zürich', '1’100.00'],
+    ['1002', 'Alpha AG', 'Beides', '', '0.00'],
+    ['1003', 'Zulieferer', 'Lieferant', '', '0.00'],
+  ]);
+  assert.match(html, /<th class="r">Umsatz 2024<\/th>/);
+});
+
+test('global search finds contacts and documents through the pages\' providers', () => {
+  const ctx = pages();
+  ctx.add({ kind: 'RE', no: 'RE-2024-007', status: 'offen', title: 'Umbau Küche' });
+  ctx.add({ kind: 'OF', no: 'OF-2024-001', status: 'offen', cid: 'c9' });
+  ctx.run('S.contacts.push({ id: "c9", name: "Küchenbau AG", city: "Bern", t: "K" })');
+  assert.deepEqual(plain(ctx.run('searchAll("küche")').map((h) => [h.title, h.sub])), [
+    ['Küchenbau AG', 'Kontakt · Bern'],
+    ['RE-2024-007 · ' + HOSTILE, 'Rechnung · 108.10'],
+    ['OF-2024-001 · Küchenbau AG', 'Offerte · 108.10'],
+  ]);
+});
