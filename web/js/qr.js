@@ -242,62 +242,68 @@ function qrPlaceData(g, codewords) {
   }
 }
 
-// x, y ≥ 0, so (x / 3) | 0 is ⌊x/3⌋ without a call in the hottest loop.
-const QR_MASKS = [
-  (x, y) => (x + y) % 2 === 0,
-  (x, y) => y % 2 === 0,
-  (x) => x % 3 === 0,
-  (x, y) => (x + y) % 3 === 0,
-  (x, y) => (((x / 3) | 0) + ((y / 2) | 0)) % 2 === 0,
-  (x, y) => ((x * y) % 2) + ((x * y) % 3) === 0,
-  (x, y) => (((x * y) % 2) + ((x * y) % 3)) % 2 === 0,
-  (x, y) => (((x + y) % 2) + ((x * y) % 3)) % 2 === 0,
-];
-
-/** Inverts the data modules where the mask condition holds; applying it twice undoes it. */
-function qrApplyMask(g, mask) {
-  const cond = QR_MASKS[mask];
-  const n = g.n;
+/**
+ * The symbol's modules with mask k applied to the data modules, into `out` (may be g.m itself).
+ * One switch per module keeps the condition inline; x, y ≥ 0, so (x / 3) | 0 is ⌊x/3⌋.
+ */
+function qrApplyMask(g, k, out) {
+  const { n, m, fn } = g;
   for (let y = 0, i = 0; y < n; y++) {
-    for (let x = 0; x < n; x++, i++) if (!g.fn[i] && cond(x, y)) g.m[i] ^= 1;
+    for (let x = 0; x < n; x++, i++) {
+      let c;
+      switch (k) {
+        case 0: c = (x + y) % 2 === 0; break;
+        case 1: c = y % 2 === 0; break;
+        case 2: c = x % 3 === 0; break;
+        case 3: c = (x + y) % 3 === 0; break;
+        case 4: c = (((x / 3) | 0) + ((y / 2) | 0)) % 2 === 0; break;
+        case 5: c = ((x * y) % 2) + ((x * y) % 3) === 0; break;
+        case 6: c = (((x * y) % 2) + ((x * y) % 3)) % 2 === 0; break;
+        default: c = (((x + y) % 2) + ((x * y) % 3)) % 2 === 0;
+      }
+      out[i] = c && !fn[i] ? m[i] ^ 1 : m[i];
+    }
   }
 }
 
 /**
- * Runs of five or more in the n lines that start at k·across and step by along:
- * 3 points at five, 1 more per module beyond.
+ * N1 + N2 + N4 over the whole symbol; finder-like patterns (N3) are not scored.
+ * N1: a run of five or more modules of one colour in a row or column scores 3, plus 1 per module
+ * beyond five. N2: 3 for every 2 × 2 block of one colour. N4: 10 per full 5 % of dark share away
+ * from half. One pass row by row: each column keeps its current run in `colColour`/`colRun`.
  */
-function qrRunPenalty(m, n, across, along) {
+function qrPenalty(m, n) {
+  const colColour = m.slice(0, n);
+  const colRun = new Int32Array(n);
   let score = 0;
-  for (let k = 0; k < n; k++) {
-    const start = k * across;
-    let run = 1;
-    for (let j = 1; j <= n; j++) {
-      if (j < n && m[start + j * along] === m[start + (j - 1) * along]) {
+  let dark = 0;
+  for (let y = 0, i = 0; y < n; y++) {
+    let colour = m[i];
+    let run = 0;
+    for (let x = 0; x < n; x++, i++) {
+      const c = m[i];
+      dark += c;
+      if (c === colour) {
         run++;
       } else {
         if (run >= 5) score += run - 2;
+        colour = c;
         run = 1;
       }
+      if (c === colColour[x]) {
+        colRun[x]++;
+      } else {
+        if (colRun[x] >= 5) score += colRun[x] - 2;
+        colColour[x] = c;
+        colRun[x] = 1;
+      }
+      if (y > 0 && x > 0 && c === m[i - 1] && c === m[i - n] && c === m[i - n - 1]) score += 3;
     }
+    if (run >= 5) score += run - 2;
   }
-  return score;
-}
-
-/** N1 + N2 + N4 over the whole symbol; finder-like patterns (N3) are not scored. */
-function qrPenalty(m, n) {
-  let score = qrRunPenalty(m, n, n, 1) + qrRunPenalty(m, n, 1, n);
-  let dark = 0;
-  for (let i = 0; i < m.length; i++) dark += m[i];
-  for (let y = 0; y + 1 < n; y++) {
-    for (let x = 0, i = y * n; x + 1 < n; x++, i++) {
-      const c = m[i];
-      if (m[i + 1] === c && m[i + n] === c && m[i + n + 1] === c) score += 3;
-    }
-  }
+  for (let x = 0; x < n; x++) if (colRun[x] >= 5) score += colRun[x] - 2;
   const total = n * n;
-  const off = Math.abs(20 * dark - 10 * total);
-  const k = Math.max(0, Math.ceil(off / total) - 1);
+  const k = Math.max(0, Math.ceil(Math.abs(20 * dark - 10 * total) / total) - 1);
   return score + 10 * k;
 }
 
@@ -313,19 +319,20 @@ function QR(text) {
   const g = qrGrid(4 * v + 17);
   qrDrawFunctionPatterns(g, v);
   qrPlaceData(g, qrCodewords(qrDataBytes(bytes, v), v));
+  // Each mask is scored on a copy with its format bits; the winner becomes the symbol.
+  const trial = { n: g.n, m: new Uint8Array(g.m.length), set: (y, x, dark) => { trial.m[y * g.n + x] = dark ? 1 : 0; } };
   let best = 0;
   let bestScore = Infinity;
   for (let mask = 0; mask < 8; mask++) {
-    qrApplyMask(g, mask);
-    qrDrawFormat(g, mask);
-    const score = qrPenalty(g.m, g.n);
+    qrApplyMask(g, mask, trial.m);
+    qrDrawFormat(trial, mask);
+    const score = qrPenalty(trial.m, g.n);
     if (score < bestScore) {
       best = mask;
       bestScore = score;
     }
-    qrApplyMask(g, mask);
   }
-  qrApplyMask(g, best);
+  qrApplyMask(g, best, g.m);
   qrDrawFormat(g, best);
   return qrMatrix(g);
 }
