@@ -61,7 +61,7 @@ function contactDialog(c) {
   const k = c || { t: 'K', country: 'CH', terms: S.settings.terms };
   const del = c && !contactUsed(c.id) ? rowBtn('delCon', c.id, 'Löschen', 'danger') : '';
   modal(c ? 'Kontakt bearbeiten' : 'Neuer Kontakt',
-    fld('cName', 'Name / Firma', k.name, 'text', 'required autocomplete="off"') +
+    fld('cName', 'Name / Firma', k.name, 'text', 'autocomplete="off"') +
     sel('cT', 'Typ', opt('K', 'Kunde', k.t === 'K') + opt('L', 'Lieferant', k.t === 'L') + opt('B', 'Kunde und Lieferant', k.t === 'B')) +
     fld('cContact', 'Ansprechperson', k.contact) +
     fld('cStreet', 'Strasse und Nr.', k.street) +
@@ -266,8 +266,8 @@ defAct('mailDoc', 'write', (data) => {
 function payDialog(d) {
   const reason = foreign(d) ? 'Kursdifferenz' : 'Skonto/Erlösminderung';
   modal('Zahlung ' + d.no,
-    fld('pDate', 'Datum', today(), 'date', 'required') +
-    fld('pAmt', 'Betrag CHF', docOpen(d).toFixed(2), 'number', 'step="0.01" required') +
+    fld('pDate', 'Datum', today(), 'date') +
+    fld('pAmt', 'Betrag CHF', docOpen(d).toFixed(2), 'number', 'step="0.01"') +
     '<label class="chk"><input type="checkbox" id="pClose" checked> Rechnung damit abschliessen (Differenz als ' +
     esc(reason) + ' buchen)</label>',
     () => {
@@ -370,7 +370,7 @@ function docForm(doc, kind) {
   const articles = (S.articles || []).map((a) => '<option value="' + esc(a.name) + '">' + esc(a.no + ' · ' + fmt(a.price)) + '</option>').join('');
   modal(doc ? KIND_NAME[kind] + ' ' + doc.no : inv ? 'Neue Rechnung' : 'Neue Offerte',
     '<div class="docform"><div class="grid3">' +
-    sel('dCid', 'Kunde', conOpts(d.cid, 'K')) + fld('dDate', 'Datum', d.date, 'date', 'required') +
+    sel('dCid', 'Kunde', conOpts(d.cid, 'K')) + fld('dDate', 'Datum', d.date, 'date') +
     (inv ? fld('dDue', 'Fällig am', d.due || '', 'date') : fld('dValid', 'Gültig bis', d.valid || '', 'date')) +
     sel('dCur', 'Währung', ['CHF', 'EUR', 'USD'].map((c) => opt(c, c, c === cur)).join(''), 'data-change="docCur"') +
     fld('dRate', 'Kurs zu CHF', cur === 'CHF' ? 1 : d.rate, 'number', 'step="any" min="0"' + (cur === 'CHF' ? ' disabled' : '')) +
