@@ -160,7 +160,7 @@ function docList(kind) {
   if (inv) headers.push('>Offen CHF');
   headers.push('');
   return filterTabs(key, DOC_FILTERS[kind], f) +
-    tbl(headers, rows, inv ? 'Keine Rechnungen in ' + Y() : 'Keine Offerten in ' + Y());
+    '<div class="doclist">' + tbl(headers, rows, inv ? 'Keine Rechnungen in ' + Y() : 'Keine Offerten in ' + Y()) + '</div>';
 }
 
 /** The row buttons of a document, by kind and status. */
