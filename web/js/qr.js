@@ -243,25 +243,29 @@ function qrPlaceData(g, codewords) {
 }
 
 /**
- * The symbol's modules with mask k applied to the data modules, into `out` (may be g.m itself).
- * One switch per module keeps the condition inline; x, y ≥ 0, so (x / 3) | 0 is ⌊x/3⌋.
+ * The eight mask conditions of the standard repeat every 12 modules in both directions (they use
+ * x and y modulo 2 and 3, and ⌊x/3⌋ + ⌊y/2⌋ modulo 2). QR_MASK_TILES[k][(y % 12) * 12 + x % 12]
+ * is 1 where mask k inverts a module.
  */
+const QR_MASK_TILES = [
+  (x, y) => (x + y) % 2 === 0,
+  (x, y) => y % 2 === 0,
+  (x) => x % 3 === 0,
+  (x, y) => (x + y) % 3 === 0,
+  (x, y) => (Math.floor(x / 3) + Math.floor(y / 2)) % 2 === 0,
+  (x, y) => ((x * y) % 2) + ((x * y) % 3) === 0,
+  (x, y) => (((x * y) % 2) + ((x * y) % 3)) % 2 === 0,
+  (x, y) => (((x + y) % 2) + ((x * y) % 3)) % 2 === 0,
+].map((cond) => Uint8Array.from({ length: 144 }, (_, i) => (cond(i % 12, Math.floor(i / 12)) ? 1 : 0)));
+
+/** The symbol's modules with mask k applied to the data modules, into `out` (may be g.m itself). */
 function qrApplyMask(g, k, out) {
   const { n, m, fn } = g;
+  const tile = QR_MASK_TILES[k];
   for (let y = 0, i = 0; y < n; y++) {
-    for (let x = 0; x < n; x++, i++) {
-      let c;
-      switch (k) {
-        case 0: c = (x + y) % 2 === 0; break;
-        case 1: c = y % 2 === 0; break;
-        case 2: c = x % 3 === 0; break;
-        case 3: c = (x + y) % 3 === 0; break;
-        case 4: c = (((x / 3) | 0) + ((y / 2) | 0)) % 2 === 0; break;
-        case 5: c = ((x * y) % 2) + ((x * y) % 3) === 0; break;
-        case 6: c = (((x * y) % 2) + ((x * y) % 3)) % 2 === 0; break;
-        default: c = (((x + y) % 2) + ((x * y) % 3)) % 2 === 0;
-      }
-      out[i] = c && !fn[i] ? m[i] ^ 1 : m[i];
+    const row = (y % 12) * 12;
+    for (let x = 0, t = 0; x < n; x++, i++, t = t === 11 ? 0 : t + 1) {
+      out[i] = m[i] ^ (tile[row + t] & (fn[i] ^ 1));
     }
   }
 }
