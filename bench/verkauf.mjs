@@ -48,15 +48,16 @@ try {
       'docTotals of every invoice': best(7, () => { for (const d of S.docs) sink += docTotals(d).gross; }),
       'docOpen of every invoice': best(7, () => { for (const d of S.docs) sink += docOpen(d); }),
     };
-    location.hash = 'rechnungen';
+    // The page key as go() sets it on a change of the address.
+    page = 'rechnungen';
     out['render() of the invoice list (all in one year)'] = best(5, () => render());
     out['  rows drawn'] = document.querySelectorAll('#main .tw')[0].querySelectorAll('tbody tr').length;
     sub.filtRE = 'offen';
     out['render() with the filter "Offen"'] = best(5, () => render());
     sub.filtRE = 'alle';
-    location.hash = 'kontakte';
+    page = 'kontakte';
     out['render() of the contacts with turnover'] = best(5, () => render());
-    location.hash = 'dash';
+    page = 'dash';
     out['reference: render() of the overview'] = best(5, () => render());
     out.sink = sink > 0;
     return out;

@@ -101,3 +101,17 @@ test('global search finds contacts and documents through the pages\' providers',
     ['OF-2024-001 · Küchenbau AG', 'Offerte · 108.10'],
   ]);
 });
+
+test('a long list shows 200 rows at first and 200 more on each request', () => {
+  const ctx = pages();
+  ctx.run(`for (let i = 1; i <= 450; i++) S.docs.push({ id: 'd' + i, kind: 'RE', no: 'RE-2024-' + String(i).padStart(3, '0'), cid: 'c2',
+    date: '2024-02-01', cur: 'CHF', rate: 1, items: [], status: 'offen', paid: 0 })`);
+  const rows = () => (ctx.run('docList("RE")').match(/<tr><td><b>/g) || []).length;
+  assert.equal(rows(), 200);
+  assert.match(ctx.run('docList("RE")'), /200 von 450<\/span><button class="btn ghost" type="button" data-act="filt" data-key="moreRE" data-f="400">Weitere 200 anzeigen/);
+  ctx.run("render = () => {}; A.filt({ key: 'moreRE', f: '400' })");
+  assert.equal(rows(), 400);
+  ctx.run('sub.moreRE = "600"');
+  assert.equal(rows(), 450);
+  assert.doesNotMatch(ctx.run('docList("RE")'), /Weitere/);
+});

@@ -125,42 +125,51 @@ function filterTabs(key, values, current) {
     esc(f[0].toUpperCase() + f.slice(1)) + '</button>').join('') + '</div>';
 }
 
-// Shared by the filter tabs of every list page.
+// A list's view choice (filter tab, rows shown), kept in sub[key]; shared by every list page.
 defAct('filt', 'read', (data) => {
   sub[data.key] = data.f;
   render();
 });
 
+/** Rows a list shows at first and adds per "Weitere anzeigen": big books stay quick to draw. */
+const LIST_STEP = 200;
+
 /**
- * The documents of a kind in the business year that pass the chosen filter, newest number first.
+ * The documents of a kind in the business year that pass the chosen filter, newest number first;
+ * the first LIST_STEP of them, more on request.
  * @param {'RE'|'OF'} kind
  */
 function docList(kind) {
   const key = 'filt' + kind;
   const f = sub[key] || 'alle';
+  const shown = Number(sub['more' + kind]) || LIST_STEP;
   const [from, to] = yr(Y());
   const t = today();
   const inv = kind === 'RE';
-  const rows = S.docs
+  const docs = S.docs
     .filter((d) => d.kind === kind && d.date >= from && d.date <= to && (f === 'alle' || d.status === f))
-    .sort((a, b) => (a.no < b.no ? 1 : a.no > b.no ? -1 : 0))
-    .map((d) => {
-      const gross = docTotals(d).gross;
-      const open = inv && d.status === 'offen' ? openOf(d, gross) : null;
-      const state = pill(d.status) +
-        (inv && d.status === 'offen' && d.due && d.due < t ? ' ' + pill('überfällig', 'red') : '') +
-        (d.remind >= 1 ? ' ' + pill(d.remind + '. Mahnung', 'amb') : '');
-      const row = ['<b>' + esc(d.no) + '</b>' + (d.rec ? ' ' + pill('Abo', 'gr') : ''), fd(d.date), esc(contact(d.cid).name),
-        state, esc(d.cur || 'CHF') + ' ' + fmt(gross)];
-      if (inv) row.push(open === null ? '' : fmt(open));
-      row.push(docActs(d));
-      return row;
-    });
+    .sort((a, b) => (a.no < b.no ? 1 : a.no > b.no ? -1 : 0));
+  const rows = docs.slice(0, shown).map((d) => {
+    const gross = docTotals(d).gross;
+    const state = pill(d.status) +
+      (inv && d.status === 'offen' && d.due && d.due < t ? ' ' + pill('überfällig', 'red') : '') +
+      (d.remind >= 1 ? ' ' + pill(d.remind + '. Mahnung', 'amb') : '');
+    const row = ['<b>' + esc(d.no) + '</b>' + (d.rec ? ' ' + pill('Abo', 'gr') : ''), fd(d.date), esc(contact(d.cid).name),
+      state, esc(d.cur || 'CHF') + ' ' + fmt(gross)];
+    if (inv) row.push(d.status === 'offen' ? fmt(openOf(d, gross)) : '');
+    row.push(docActs(d));
+    return row;
+  });
   const headers = ['Nr.', 'Datum', 'Kunde', 'Status', '>Total'];
   if (inv) headers.push('>Offen CHF');
   headers.push('');
+  const more = docs.length > shown
+    ? '<div class="row below"><span class="muted">' + esc(shown + ' von ' + docs.length) + '</span>' +
+      '<button class="btn ghost" type="button" data-act="filt" data-key="more' + kind + '" data-f="' + (shown + LIST_STEP) + '">Weitere ' +
+      LIST_STEP + ' anzeigen</button></div>'
+    : '';
   return filterTabs(key, DOC_FILTERS[kind], f) +
-    '<div class="doclist">' + tbl(headers, rows, inv ? 'Keine Rechnungen in ' + Y() : 'Keine Offerten in ' + Y()) + '</div>';
+    '<div class="doclist">' + tbl(headers, rows, inv ? 'Keine Rechnungen in ' + Y() : 'Keine Offerten in ' + Y()) + '</div>' + more;
 }
 
 /** The row buttons of a document, by kind and status. */
