@@ -5,6 +5,7 @@
 // Usage: node bench/verkauf.mjs [invoices]
 import { startHost } from '../tests/support/host.mjs';
 import { enterShell, firstStart, launch, openPage } from '../tests/e2e/browser.mjs';
+import { inPage } from './best.mjs';
 
 const N = Number(process.argv[2]) || 20000;
 const host = await startHost();
@@ -32,16 +33,8 @@ try {
     }
     return performance.now() - t0;
   }, N);
+  await inPage(page);
   const figures = await page.evaluate(() => {
-    const best = (runs, fn) => {
-      let min = Infinity;
-      for (let i = 0; i < runs; i++) {
-        const t0 = performance.now();
-        fn();
-        min = Math.min(min, performance.now() - t0);
-      }
-      return min;
-    };
     let sink = 0;
     const out = {
       'reference: bare loop q × p over every item': best(7, () => { for (const d of S.docs) for (const it of d.items) sink += it.q * it.p; }),
