@@ -115,3 +115,44 @@ test('a long list shows 200 rows at first and 200 more on each request', () => {
   assert.equal(rows(), 450);
   assert.doesNotMatch(ctx.run('docList("RE")'), /Weitere/);
 });
+
+/** Fills the document dialog's fields and item rows as the user typed them. */
+function typeDoc(ctx, fields, rows) {
+  for (const [id, value] of Object.entries(fields)) ctx.el(id).value = value;
+  const fake = rows.map(([d, q, p, v, acc]) => ({ querySelector: (sel) => ({ value: { '.iD': d, '.iQ': q, '.iP': p, '.iV': v, '.iA': acc }[sel] }) }));
+  ctx.document.querySelectorAll = (sel) => (sel === '#dItems tr' ? fake : []);
+}
+
+test('saving the document dialog: refusals in order, defaults for due date and next run, audit records', () => {
+  const ctx = pages();
+  ctx.run('S.contacts[0].terms = 10');
+  const save = (doc, kind) => ctx.run('saveDoc')(doc, kind);
+  typeDoc(ctx, { dCid: '', dDate: '2024-01-31', dCur: 'CHF', dText: '' }, [['Beratung', '2', '150', 'U81', '3400']]);
+  assert.throws(() => save(null, 'RE'), { message: 'Kunde wählen' });
+  typeDoc(ctx, { dCid: 'c1', dDate: '2024-01-31', dCur: 'CHF', dText: '' }, [['', '3', '', 'U81', '3400'], ['  ', '1', '0', '', '3400']]);
+  assert.throws(() => save(null, 'RE'), { message: 'Mindestens eine Position' });
+  typeDoc(ctx, { dCid: 'c1', dDate: '', dCur: 'CHF', dText: '' }, [['Beratung', '2', '150', 'U81', '3400']]);
+  assert.throws(() => save(null, 'RE'), { message: 'Datum fehlt' });
+  assert.equal(ctx.run('S.docs.length'), 0);
+
+  typeDoc(ctx, { dCid: 'c1', dDate: '2024-01-31', dDue: '', dCur: 'EUR', dRate: '0,95', dRec: 'M', dTitle: 'Wartung', dText: 'Zeile 1\nZeile 2', dKst: 'P7' },
+    [['Wartung ', '1.5', '80', 'U81', '3600'], ['', '1', '-10', '', '3400'], ['', '', '', 'U81', '3400']]);
+  save(null, 'RE');
+  const d = plain(ctx.run('S.docs[0]'));
+  assert.deepEqual([d.no, d.status, d.paid, d.due, d.rec, d.next, d.cur, d.rate, d.title, d.text, d.kst], [
+    'RE-2024-001', 'entwurf', 0, '2024-02-10', 'M', '2024-02-29', 'EUR', 0.95, 'Wartung', 'Zeile 1\nZeile 2', 'P7']);
+  assert.deepEqual(d.items, [{ d: 'Wartung ', q: 1.5, p: 80, v: 'U81', acc: '3600' }, { d: '', q: 1, p: -10, v: '', acc: '3400' }]);
+  assert.deepEqual(plain([ctx.run('S.log[0]').a, ctx.run('S.log[0]').d]), ['Rechnung erstellt', 'RE-2024-001']);
+
+  // Changing it keeps the next run; removing the interval empties it; a quote keeps its validity.
+  typeDoc(ctx, { dCid: 'c1', dDate: '2024-03-15', dDue: '2024-04-30', dCur: 'CHF', dRec: 'M', dTitle: '', dText: '' }, [['X', '1', '5', '', '3400']]);
+  save(ctx.run('S.docs[0]'), 'RE');
+  assert.deepEqual(plain(ctx.run('[S.docs[0].next, S.docs[0].due, S.docs[0].rate, S.log[0].a]')), ['2024-02-29', '2024-04-30', 1, 'Rechnung geändert']);
+  ctx.el('dRec').value = '';
+  save(ctx.run('S.docs[0]'), 'RE');
+  assert.deepEqual(plain(ctx.run('[S.docs[0].rec, S.docs[0].next]')), ['', '']);
+  typeDoc(ctx, { dCid: 'c1', dDate: '2024-03-15', dValid: '2024-04-14', dCur: 'CHF', dTitle: '', dText: '' }, [['Y', '1', '5', '', '3400']]);
+  save(null, 'OF');
+  assert.deepEqual(plain(ctx.run('[S.docs[1].no, S.docs[1].status, S.docs[1].valid, "due" in S.docs[1], S.log[0].a]')),
+    ['OF-2024-001', 'offen', '2024-04-14', false, 'Offerte erstellt']);
+});
