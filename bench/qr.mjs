@@ -23,17 +23,24 @@ const { QR } = globalThis;
 const largest = 'Ä'.repeat(400) + 'x'.repeat(197);
 const payloads = [['invoice payload', invoice()], ['typical QR-bill', QR_BILL], ['largest QR-bill', largest]];
 
-/** Best and median time per call in ms over rounds of `batch` calls, after a warm-up. */
+/**
+ * Per call in ms over rounds of `batch` calls, after a warm-up: wall time of the best and the median
+ * round, and processor time of the best round (the figure least disturbed by other load).
+ */
 function measure(fn, rounds = 40, batch = 20) {
   for (let i = 0; i < 50; i++) fn();
   const t = [];
+  const cpu = [];
   for (let r = 0; r < rounds; r++) {
+    const c = process.cpuUsage();
     const t0 = performance.now();
     for (let i = 0; i < batch; i++) fn();
     t.push((performance.now() - t0) / batch);
+    const used = process.cpuUsage(c);
+    cpu.push((used.user + used.system) / 1000 / batch);
   }
   t.sort((a, b) => a - b);
-  return { best: t[0], median: t[rounds >> 1] };
+  return { best: t[0], median: t[rounds >> 1], cpu: Math.min(...cpu) };
 }
 
 const theirs = (text) => QRCode.create([{ data: text, mode: 'byte' }], { errorCorrectionLevel: 'M' });
@@ -50,10 +57,11 @@ for (const [name, text] of payloads) {
   const ours = measure(() => QR(text));
   const other = measure(() => theirs(text));
   console.log(`${name} (${bytes} bytes, version ${version}), same matrix: ${same(text) ? 'yes' : 'NO'}`);
-  console.log(`  QR             best ${ms(ours.best)}, median ${ms(ours.median)}`);
-  console.log(`  qrcode         best ${ms(other.best)}, median ${ms(other.median)}   (QR takes ${(ours.median / other.median).toFixed(2)}× the time)`);
+  console.log(`  QR             best ${ms(ours.best)}, median ${ms(ours.median)}, cpu ${ms(ours.cpu)}`);
+  console.log(`  qrcode         best ${ms(other.best)}, median ${ms(other.median)}, cpu ${ms(other.cpu)}` +
+    `   (QR takes ${(ours.median / other.median).toFixed(2)}× the wall time, ${(ours.cpu / other.cpu).toFixed(2)}× the cpu time)`);
 }
 const whole = measure(() => QR(invoice()));
-console.log(`qrPayload + QR for one invoice: best ${ms(whole.best)}, median ${ms(whole.median)}`);
+console.log(`qrPayload + QR for one invoice: best ${ms(whole.best)}, median ${ms(whole.median)}, cpu ${ms(whole.cpu)}`);
 const svg = measure(() => globalThis.qrSvg(invoice(), true));
-console.log(`qrPayload + qrSvg with cross:   best ${ms(svg.best)}, median ${ms(svg.median)}`);
+console.log(`qrPayload + qrSvg with cross:   best ${ms(svg.best)}, median ${ms(svg.median)}, cpu ${ms(svg.cpu)}`);
