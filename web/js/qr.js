@@ -258,57 +258,65 @@ const QR_MASK_TILES = [
   (x, y) => (((x + y) % 2) + ((x * y) % 3)) % 2 === 0,
 ].map((cond) => Uint8Array.from({ length: 144 }, (_, i) => (cond(i % 12, Math.floor(i / 12)) ? 1 : 0)));
 
-/** The symbol's modules with mask k applied to the data modules, into `out` (may be g.m itself). */
-function qrApplyMask(g, k, out) {
+/** Applies mask k to the data modules of the symbol. */
+function qrApplyMask(g, k) {
   const { n, m, fn } = g;
   const tile = QR_MASK_TILES[k];
   for (let y = 0, i = 0; y < n; y++) {
     const row = (y % 12) * 12;
     for (let x = 0, t = 0; x < n; x++, i++, t = t === 11 ? 0 : t + 1) {
-      out[i] = m[i] ^ (tile[row + t] & (fn[i] ^ 1));
+      m[i] ^= tile[row + t] & (fn[i] ^ 1);
     }
   }
 }
 
 /**
- * N1 + N2 + N4 over the whole symbol; finder-like patterns (N3) are not scored.
+ * The penalty N1 + N2 + N4 of the symbol as mask k would leave it, read through the mask without
+ * writing it; finder-like patterns (N3) are not scored.
  * N1: a run of five or more modules of one colour in a row or column scores 3, plus 1 per module
  * beyond five. N2: 3 for every 2 × 2 block of one colour. N4: 10 per full 5 % of dark share away
- * from half. One pass row by row: each column keeps its current run in `colColour`/`colRun`.
+ * from half. One pass row by row: each column keeps the colour of the module above and the length
+ * of its run, so the 2 × 2 test needs no further reads. 2 stands for "no module".
  */
-function qrPenalty(m, n) {
-  const colColour = m.slice(0, n);
+function qrPenalty(g, k) {
+  const { n, m, fn } = g;
+  const tile = QR_MASK_TILES[k];
+  const colColour = new Uint8Array(n).fill(2);
   const colRun = new Int32Array(n);
   let score = 0;
   let dark = 0;
   for (let y = 0, i = 0; y < n; y++) {
-    let colour = m[i];
+    const tileRow = (y % 12) * 12;
+    let left = 2;
+    let aboveLeft = 2;
     let run = 0;
-    for (let x = 0; x < n; x++, i++) {
-      const c = m[i];
+    for (let x = 0, t = 0; x < n; x++, i++, t = t === 11 ? 0 : t + 1) {
+      const c = m[i] ^ (tile[tileRow + t] & (fn[i] ^ 1));
+      const above = colColour[x];
       dark += c;
-      if (c === colour) {
+      if (c === left) {
         run++;
+        if (c === above && c === aboveLeft) score += 3;
       } else {
         if (run >= 5) score += run - 2;
-        colour = c;
         run = 1;
       }
-      if (c === colColour[x]) {
+      if (c === above) {
         colRun[x]++;
       } else {
         if (colRun[x] >= 5) score += colRun[x] - 2;
         colColour[x] = c;
         colRun[x] = 1;
       }
-      if (y > 0 && x > 0 && c === m[i - 1] && c === m[i - n] && c === m[i - n - 1]) score += 3;
+      left = c;
+      aboveLeft = above;
     }
     if (run >= 5) score += run - 2;
   }
   for (let x = 0; x < n; x++) if (colRun[x] >= 5) score += colRun[x] - 2;
   const total = n * n;
-  const k = Math.max(0, Math.ceil(Math.abs(20 * dark - 10 * total) / total) - 1);
-  return score + 10 * k;
+  const steps = Math.max(0, Math.ceil(Math.abs(20 * dark - 10 * total) / total) - 1);
+  return score + 10 * steps;
 }
 
 /**
@@ -323,20 +331,18 @@ function QR(text) {
   const g = qrGrid(4 * v + 17);
   qrDrawFunctionPatterns(g, v);
   qrPlaceData(g, qrCodewords(qrDataBytes(bytes, v), v));
-  // Each mask is scored on a copy with its format bits; the winner becomes the symbol.
-  const trial = { n: g.n, m: new Uint8Array(g.m.length), set: (y, x, dark) => { trial.m[y * g.n + x] = dark ? 1 : 0; } };
+  // The format bits are function modules, which no mask touches: each mask is scored with its own.
   let best = 0;
   let bestScore = Infinity;
   for (let mask = 0; mask < 8; mask++) {
-    qrApplyMask(g, mask, trial.m);
-    qrDrawFormat(trial, mask);
-    const score = qrPenalty(trial.m, g.n);
+    qrDrawFormat(g, mask);
+    const score = qrPenalty(g, mask);
     if (score < bestScore) {
       best = mask;
       bestScore = score;
     }
   }
-  qrApplyMask(g, best, g.m);
+  qrApplyMask(g, best);
   qrDrawFormat(g, best);
   return qrMatrix(g);
 }
