@@ -24,6 +24,11 @@ export function loadPage(extra = {}) {
   return loadScripts(pageScripts(), extra);
 }
 
+/** The page's scripts without the start script: every global, nothing started. */
+export function shellScripts() {
+  return pageScripts().filter((f) => f !== 'js/app.js');
+}
+
 /** A storage like localStorage, kept in memory. */
 export function memoryStorage() {
   const m = new Map();
@@ -60,13 +65,16 @@ export function fakeElement(id = '') {
  */
 export function loadScripts(files, extra = {}) {
   const elements = new Map();
+  const listeners = {};
   const document = {
     elements,
+    /** type → the listeners the scripts added on the document, for tests that fire events. */
+    listeners,
     getElementById: (id) => elements.get(id) ?? null,
     createElement: (tag) => fakeElement(tag),
     querySelector: () => null,
     querySelectorAll: () => [],
-    addEventListener() {},
+    addEventListener(type, fn) { (listeners[type] ||= []).push(fn); },
     body: fakeElement('body'),
     documentElement: fakeElement('html'),
   };
