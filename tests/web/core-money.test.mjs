@@ -1,9 +1,9 @@
 // Money, number input and text helpers of the browser core.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts } from './harness.mjs';
+import { loadScripts, scriptsUpTo } from './harness.mjs';
 
-const ctx = loadScripts(['js/core.js']);
+const ctx = loadScripts(scriptsUpTo('js/booking.js'));
 const { r2, fmt, num, vatOf, esc, csv } = ctx;
 
 test('r2 rounds to the cent with halves up and treats non-numbers as 0', () => {

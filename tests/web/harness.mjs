@@ -102,3 +102,11 @@ export function loadScripts(files, extra = {}) {
   ctx.el = (id) => { const e = fakeElement(id); elements.set(id, e); return e; };
   return ctx;
 }
+
+/** The page's scripts in page order up to and including `last` (a path below web/). */
+export function scriptsUpTo(last) {
+  const all = pageScripts();
+  const i = all.indexOf(last);
+  if (i < 0) throw new Error(last + ' is not in the page');
+  return all.slice(0, i + 1);
+}

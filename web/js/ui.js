@@ -10,14 +10,14 @@
  * @typedef {{h: string, keys: string[], items: [string, string, string][]}} NavGroup
  * @type {NavGroup[]}
  */
-const NAV = [
+const NAV = /** @type {[string, string[]][]} */ ([
   ['', ['dash', 'automatik']],
   ['Verkauf', ['kontakte', 'offerten', 'rechnungen', 'mahnwesen', 'zeit', 'artikel']],
   ['Einkauf', ['kreditoren', 'bank']],
   ['Buchhaltung', ['journal', 'konten', 'anlagen', 'abgrenzungen', 'lohn']],
   ['Auswertung', ['berichte', 'kontoblatt', 'mwst', 'budget', 'kst']],
   ['System', ['einstellungen', 'benutzer', 'daten', 'import', 'protokoll', 'hilfe']],
-].map(([h, keys]) => ({ h, keys, items: [] }));
+]).map(([h, keys]) => ({ h, keys, items: [] }));
 
 /** Page key → title of every registered page. */
 const PAGE_NAMES = Object.create(null);
@@ -88,14 +88,6 @@ function logoMark(extra) {
 /** The word mark: the product name in lower case with a small second line. */
 function wordMark(line) {
   return '<span class="wm"><b>quendra</b><small>' + esc(line) + '</small></span>';
-}
-
-/**
- * The one door through which HTML text enters the page. Callers build the text from builders
- * and esc()-escaped values only.
- */
-function unsafeSetHtml(el, html) {
-  el.innerHTML = html;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -535,7 +527,7 @@ function bindSearch(input) {
     }
   });
   box.addEventListener('pointerdown', (e) => {
-    const el = e.target.closest('.hit');
+    const el = /** @type {HTMLElement} */ (/** @type {Element} */ (e.target).closest('.hit'));
     if (!el) return;
     e.preventDefault();
     open(hits[Number(el.dataset.i)]);
@@ -564,7 +556,7 @@ function modal(title, body, onSave, o = {}) {
     (onSave ? '<button class="btn pri" type="submit">' + esc(o.saveText || 'Speichern') + '</button>' : '') +
     '</div></form></div>');
   stripControls(m);
-  const first = m.querySelector('input:not([type=hidden]), select, textarea');
+  const first = /** @type {HTMLElement} */ (m.querySelector('input:not([type=hidden]), select, textarea'));
   if (first) first.focus();
 }
 
@@ -672,7 +664,7 @@ document.addEventListener('submit', async (e) => {
   e.preventDefault();
   if (submitting.has(form)) return;
   submitting.add(form);
-  const buttons = [...form.querySelectorAll('button[type=submit]')].filter((b) => !b.disabled);
+  const buttons = /** @type {HTMLButtonElement[]} */ ([...form.querySelectorAll('button[type=submit]')]).filter((b) => !b.disabled);
   for (const b of buttons) b.disabled = true;
   try {
     if (act === 'dlgSave') await saveDialog();

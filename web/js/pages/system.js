@@ -9,9 +9,9 @@ defPage({
 });
 
 function kontoPage() {
-  const u = Auth.user || {};
+  const u = Auth.user;
   const min = Number(S.settings.lockMin) || 15;
-  return head('Mein Konto', (u.name || '') + ' · ' + (ROLE_SHORT[u.role] || '')) +
+  return head('Mein Konto', (u ? u.name : '') + ' · ' + (u ? ROLE_SHORT[u.role] : '')) +
     '<form class="card form" id="pwForm" data-act="changePw"><h2>Passwort ändern</h2>' +
     fld('kOld', 'Bisheriges Passwort', '', 'password', 'autocomplete="current-password" required') +
     fld('kNew', 'Neues Passwort (mind. 10 Zeichen)', '', 'password', 'autocomplete="new-password" required') +
@@ -41,17 +41,31 @@ async function changeOwnPassword(form) {
   const rule = pwRule(pw);
   if (rule) throw new Error(rule);
   if (pw !== $('kNew2').value) throw new Error('Die Passwörter stimmen nicht überein');
+  const before = Auth.keys;
   await setPassword(Auth.user, pw);
   log('Passwort geändert', Auth.user.login);
-  await Store.flush();
+  if (!(await Store.flush())) {
+    // The old password stays the one that opens the books; the log says so too.
+    Auth.keys = before;
+    log('Passwort nicht geändert', Auth.user.login + ': Speichern fehlgeschlagen');
+    throw new Error('Das neue Passwort konnte nicht gespeichert werden – es gilt weiter das bisherige.');
+  }
   form.reset();
   toast('Passwort geändert');
 }
 
-/** Logout and company change end the session alike; the company is chosen again on sign-in. */
+/**
+ * Logout and company change end the session alike; the company is chosen again on sign-in. When
+ * the changes cannot be saved the user decides whether to leave without them.
+ */
 async function logout() {
   log('Abmeldung', Auth.user ? Auth.user.login : '');
-  await Store.flush();
+  if (await Store.flush()) return leave();
+  modal('Abmelden', '<p>Die letzten Änderungen konnten nicht gespeichert werden. Beim Abmelden gehen sie verloren.</p>',
+    () => { leave(); return false; }, { sm: true, saveText: 'Ohne Speichern abmelden' });
+}
+
+function leave() {
   dropKeys();
   history.replaceState(null, '', location.pathname);
   location.reload();
