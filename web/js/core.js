@@ -15,7 +15,10 @@ let S = null;
 /** Account types by code. */
 const TYPES = { A: 'Aktiven', P: 'Passiven', E: 'Ertrag', X: 'Aufwand' };
 
-/** Default chart of accounts (Swiss SME chart), as [number, name, type]. */
+/**
+ * Default chart of accounts (Swiss SME chart), as [number, name, type].
+ * @type {[string, string, KontoTyp][]}
+ */
 const ACCOUNTS = [
   ['1000', 'Kasse', 'A'],
   ['1020', 'Bank', 'A'],
@@ -112,14 +115,18 @@ const VAT = {
   I26: vatLabelled('I26', 'Vorsteuer Investitionen/übr. BA %', 'I', 405, 'reduced'),
 };
 
-/** The VAT table entry of a code, or null; inherited object keys are not codes. */
+/**
+ * The VAT table entry of a code, or null; inherited object keys are not codes.
+ * @param {unknown} code
+ * @returns {MwstCode|null}
+ */
 function vatCode(code) {
   return typeof code === 'string' && Object.hasOwn(VAT, code) ? VAT[code] : null;
 }
 
 /**
  * A new, empty company document.
- * @returns {object}
+ * @returns {Firma}
  */
 function blank() {
   return {
@@ -165,24 +172,38 @@ function blank() {
 // ---------------------------------------------------------------------------------------------
 // Look-ups
 
-/** @returns {Konto|undefined} */
+/**
+ * @returns {Konto|undefined}
+ * @param {string|number} no
+ */
 function acc(no) {
   const k = String(no);
   return S.accounts.find((a) => a.no === k);
 }
 
-/** "1020 Bank", or the bare number for an unknown account. */
+/**
+ * "1020 Bank", or the bare number for an unknown account.
+ * @param {string|number} no
+ * @returns {string}
+ */
 function accName(no) {
   const a = acc(no);
   return a ? `${a.no} ${a.name}` : String(no ?? '');
 }
 
-/** The contact record, or a placeholder named "–". */
+/**
+ * The contact record, or a placeholder named "–".
+ * @param {string} id
+ * @returns {Kontakt}
+ */
 function contact(id) {
-  return S.contacts.find((c) => c.id === id) || { id: '', name: '–' };
+  return S.contacts.find((c) => c.id === id) || /** @type {Kontakt} */ ({ id: '', name: '–' });
 }
 
-/** A short random record id: up to 8 random base-36 digits plus 4 from the clock. */
+/**
+ * A short random record id: up to 8 random base-36 digits plus 4 from the clock.
+ * @returns {string}
+ */
 function uid() {
   return Math.random().toString(36).slice(2, 10) + Date.now().toString(36).slice(-4);
 }
@@ -190,7 +211,11 @@ function uid() {
 // ---------------------------------------------------------------------------------------------
 // Rates and VAT
 
-/** The row of RATES[kind] in force on d (today when empty); the first row before all of them. */
+/**
+ * The row of RATES[kind] in force on d (today when empty); the first row before all of them.
+ * @param {'mwst'|'lohn'} kind
+ * @param {string} [d]
+ */
 function rateAt(kind, d) {
   const rows = RATES[kind] || [];
   const day = d || today();
@@ -199,7 +224,12 @@ function rateAt(kind, d) {
   return hit;
 }
 
-/** The rate of a VAT code on date d in percent; 0 for unknown codes and codes without rate. */
+/**
+ * The rate of a VAT code on date d in percent; 0 for unknown codes and codes without rate.
+ * @param {string} code
+ * @param {string} [d]
+ * @returns {number}
+ */
 function vatR(code, d) {
   const v = vatCode(code);
   if (!v || !v.c) return 0;
@@ -207,7 +237,12 @@ function vatR(code, d) {
   return typeof x === 'number' && Number.isFinite(x) ? x : 0;
 }
 
-/** "Umsatz 8.1 %" for labelled codes, the fixed name otherwise, empty for unknown codes. */
+/**
+ * "Umsatz 8.1 %" for labelled codes, the fixed name otherwise, empty for unknown codes.
+ * @param {string} code
+ * @param {string} [d]
+ * @returns {string}
+ */
 function vatName(code, d) {
   const v = vatCode(code);
   if (!v) return '';

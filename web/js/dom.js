@@ -3,7 +3,11 @@
 
 const ESC = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 
-/** Text made safe for HTML content and double-quoted attributes. */
+/**
+ * Text made safe for HTML content and double-quoted attributes.
+ * @param {unknown} s
+ * @returns {string}
+ */
 function esc(s) {
   return s == null ? '' : String(s).replace(/[&<>"']/g, (c) => ESC[c]);
 }
@@ -11,6 +15,8 @@ function esc(s) {
 /**
  * The one door through which HTML text enters the page. Callers build the text from builders
  * and esc()-escaped values only.
+ * @param {Element} el
+ * @param {string} html
  */
 function unsafeSetHtml(el, html) {
   el.innerHTML = html;
@@ -20,12 +26,17 @@ function unsafeSetHtml(el, html) {
  * The element with that id. Typed as an input, the common case: the other elements share its
  * HTMLElement part.
  * @returns {HTMLInputElement}
+ * @param {string} id
  */
 function $(id) {
   return /** @type {HTMLInputElement} */ (document.getElementById(id));
 }
 
-/** An input's value, trimmed; empty when there is no such element. */
+/**
+ * An input's value, trimmed; empty when there is no such element.
+ * @param {string} id
+ * @returns {string}
+ */
 function val(id) {
   const e = $(id);
   return e && e.value != null ? String(e.value).trim() : '';
@@ -33,7 +44,11 @@ function val(id) {
 
 let toastTimer = null;
 
-/** Shows a message in the toast bar; err makes it red. */
+/**
+ * Shows a message in the toast bar; err makes it red.
+ * @param {unknown} msg
+ * @param {boolean} [err]
+ */
 function toast(msg, err) {
   const t = $('toast');
   if (!t) return;
@@ -44,7 +59,12 @@ function toast(msg, err) {
   toastTimer = setTimeout(() => t.classList.remove('on', 'err'), 3200);
 }
 
-/** Offers text or bytes as a file download. */
+/**
+ * Offers text or bytes as a file download.
+ * @param {string} name
+ * @param {BlobPart} content
+ * @param {string} [type]
+ */
 function dl(name, content, type) {
   const url = URL.createObjectURL(new Blob([content], { type: type || 'text/plain' }));
   const a = document.createElement('a');
@@ -62,7 +82,11 @@ function csvCell(c) {
   return /[;"\n\r]/.test(s) ? `"${s.replace(/"/g, '""')}"` : s;
 }
 
-/** CSV text for Excel in de-CH: BOM, ";" between cells, CR LF between rows. */
+/**
+ * CSV text for Excel in de-CH: BOM, ";" between cells, CR LF between rows.
+ * @param {unknown[][]} rows
+ * @returns {string}
+ */
 function csv(rows) {
   return '\uFEFF' + rows.map((row) => row.map(csvCell).join(';')).join('\r\n');
 }

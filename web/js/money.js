@@ -6,6 +6,8 @@
  * number's 15-significant-digit form drops the binary noise (1.005 is stored as 1.00499…, and
  * on large amounts no fixed nudge covers it). Anything that is not a finite number counts as 0.
  * Exact for amounts below 10^13 CHF, where a double still holds the cent.
+ * @param {unknown} x
+ * @returns {number}
  */
 function r2(x) {
   const v = Number(x);
@@ -24,19 +26,32 @@ function r2(x) {
 
 const FMT_CHF = new Intl.NumberFormat('de-CH', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 
-/** An amount as users see it: 1’234.50 (U+2019 grouping, whatever the platform's ICU prints). */
+/**
+ * An amount as users see it: 1’234.50 (U+2019 grouping, whatever the platform's ICU prints).
+ * @param {unknown} n
+ * @returns {string}
+ */
 function fmt(n) {
   return FMT_CHF.format(r2(n)).replace(/'/g, '\u2019');
 }
 
-/** The amount typed into an input: accepts 1'234,50 and 1’234.50 alike; 0 when nothing parses. */
+/**
+ * The amount typed into an input: accepts 1'234,50 and 1’234.50 alike; 0 when nothing parses.
+ * @param {string} id
+ * @returns {number}
+ */
 function num(id) {
   const text = val(id).replace(/['\u2019]/g, '').replace(',', '.');
   const m = /^[+-]?(\d+\.?\d*|\.\d+)/.exec(text);
   return m ? r2(m[0]) : 0;
 }
 
-/** The VAT contained in a gross amount at a rate in percent. */
+/**
+ * The VAT contained in a gross amount at a rate in percent.
+ * @param {number} gross
+ * @param {number} rate
+ * @returns {number}
+ */
 function vatOf(gross, rate) {
   return r2((gross * rate) / (100 + rate));
 }

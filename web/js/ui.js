@@ -70,7 +70,12 @@ const ICONS = {
   coins: '<ellipse cx="9" cy="7" rx="6" ry="3"/><path d="M3 7v4c0 1.7 2.7 3 6 3s6-1.3 6-3V7"/><path d="M3 11v4c0 1.7 2.7 3 6 3"/><path d="M15 11.2c3.2.2 6 1.4 6 3v4c0 1.6-2.7 3-6 3-2.4 0-4.5-.7-5.5-1.8"/>',
 };
 
-/** An inline outline icon; an unknown name gives an empty one. */
+/**
+ * An inline outline icon; an unknown name gives an empty one.
+ * @param {string} name
+ * @param {string} [extra]
+ * @returns {string}
+ */
 function ico(name, extra) {
   const cls = extra ? 'i ' + esc(extra) : 'i';
   return '<svg class="' + cls + '" viewBox="0 0 24 24" aria-hidden="true" focusable="false">' +
@@ -211,7 +216,11 @@ function readOnly() {
   return Auth.role() === 'ro';
 }
 
-/** Whether the signed-in user may run an action; never for one registered without a rule. */
+/**
+ * Whether the signed-in user may run an action; never for one registered without a rule.
+ * @param {string} action
+ * @returns {boolean}
+ */
 function allowed(action) {
   if (!Object.hasOwn(RULE, action)) return false;
   if (OWNER_ACTS.includes(action) && !Auth.can('owner')) return false;
@@ -222,7 +231,13 @@ function allowed(action) {
 // ---------------------------------------------------------------------------------------------
 // Builders (each returns HTML text)
 
-/** Page head; `actions` is HTML. */
+/**
+ * Page head; `actions` is HTML.
+ * @param {string} title
+ * @param {string} [subtitle]
+ * @param {string} [actions]
+ * @returns {string}
+ */
 function head(title, subtitle, actions) {
   return '<div class="phead"><div><h1>' + esc(title) + '</h1>' +
     (subtitle ? '<p class="sub">' + esc(subtitle) + '</p>' : '') + '</div>' +
@@ -244,7 +259,15 @@ function tbl(headers, rows, empty) {
   return '<div class="tw"><table><thead><tr>' + th + '</tr></thead><tbody>' + body + '</tbody></table></div>';
 }
 
-/** A label with an input; `extra` is attribute text placed inside the input tag. */
+/**
+ * A label with an input; `extra` is attribute text placed inside the input tag.
+ * @param {string} id
+ * @param {string} label
+ * @param {unknown} [value]
+ * @param {string} [type]
+ * @param {string} [extra]
+ * @returns {string}
+ */
 function fld(id, label, value, type, extra) {
   return '<label class="fld" for="' + esc(id) + '"><span>' + esc(label) + '</span>' +
     '<input id="' + esc(id) + '" name="' + esc(id) + '" type="' + esc(type || 'text') + '" value="' + esc(value ?? '') + '"' +
@@ -254,22 +277,43 @@ function fld(id, label, value, type, extra) {
 /**
  * A label with a select; `options` is HTML (accOpts, vatOpts, conOpts or opt), `extra` attribute
  * text placed inside the select tag (data-change="…").
+ * @param {string} id
+ * @param {string} label
+ * @param {string} options
+ * @param {string} [extra]
+ * @returns {string}
  */
 function sel(id, label, options, extra) {
   return '<label class="fld" for="' + esc(id) + '"><span>' + esc(label) + '</span>' +
     '<select id="' + esc(id) + '" name="' + esc(id) + '"' + (extra ? ' ' + extra : '') + '>' + options + '</select></label>';
 }
 
-/** One option. */
+/**
+ * One option.
+ * @param {unknown} value
+ * @param {unknown} text
+ * @param {boolean} [selected]
+ * @returns {string}
+ */
 function opt(value, text, selected) {
   return '<option value="' + esc(value) + '"' + (selected ? ' selected' : '') + '>' + esc(text) + '</option>';
 }
 
+/**
+ * @param {string} [selected]
+ * @param {(a: Konto) => boolean} [filter]
+ * @returns {string}
+ */
 function accOpts(selected, filter) {
   return S.accounts.filter((a) => !filter || filter(a))
     .map((a) => opt(a.no, a.no + ' ' + a.name, String(a.no) === String(selected))).join('');
 }
 
+/**
+ * @param {string} [selected]
+ * @param {(code: string, v: MwstCode) => boolean} [filter]
+ * @returns {string}
+ */
 function vatOpts(selected, filter) {
   const saldo = S.settings.vatMethod === 'saldo';
   return Object.keys(VAT)
@@ -277,24 +321,39 @@ function vatOpts(selected, filter) {
     .map((k) => opt(k, VAT[k].n, k === (selected || ''))).join('');
 }
 
+/**
+ * @param {string} [selected]
+ * @param {'K'|'L'} [kind]
+ * @returns {string}
+ */
 function conOpts(selected, kind) {
   return opt('', '– wählen –', !selected) + (S.contacts || [])
     .filter((c) => !kind || c.t === kind || c.t === 'B')
     .map((c) => opt(c.id, c.name, c.id === selected)).join('');
 }
 
-/** The selected year, this calendar year and every year with entries; newest first. */
+/**
+ * The selected year, this calendar year and every year with entries; newest first.
+ * @returns {number[]}
+ */
 function years() {
   const set = new Set([Number(Y()), new Date().getFullYear()]);
   for (const e of S.entries) set.add(Number(String(e.date).slice(0, 4)));
   return [...set].filter((y) => y > 0).sort((a, b) => b - a);
 }
 
+/**
+ * @returns {string}
+ */
 function yearSel() {
   return '<label class="ysel"><span class="sr">Geschäftsjahr</span><select id="yearSel" data-change="setYear">' +
     years().map((y) => opt(y, y, y === Number(Y()))).join('') + '</select></label>';
 }
 
+/**
+ * @param {string} name
+ * @returns {string}
+ */
 function initials(name) {
   const w = String(name || '').trim().split(/\s+/).filter(Boolean);
   return w.length ? w.slice(0, 2).map((x) => x[0]).join('').toUpperCase() : '?';
@@ -306,6 +365,11 @@ const STAT = {
   verrechnet: 'gr', erfasst: 'amb', freigegeben: '', zugeordnet: '', verbucht: '',
 };
 
+/**
+ * @param {string} text
+ * @param {string} [style]
+ * @returns {string}
+ */
 function pill(text, style) {
   const s = style ?? (Object.hasOwn(STAT, text) ? STAT[text] : '');
   return '<span class="pill' + (s ? ' ' + esc(s) : '') + '">' + esc(text) + '</span>';
@@ -583,7 +647,12 @@ function closeModal() {
   unsafeSetHtml($('modal'), '');
 }
 
-/** A confirmation; `text` is plain text. An asynchronous action runs on without being awaited. */
+/**
+ * A confirmation; `text` is plain text. An asynchronous action runs on without being awaited.
+ * @param {string} text
+ * @param {() => any} action
+ * @param {string} [okText]
+ */
 function ask(text, action, okText) {
   modal('Bitte bestätigen', '<p>' + esc(text) + '</p>', () => {
     const r = action();
@@ -591,7 +660,10 @@ function ask(text, action, okText) {
   }, { sm: true, saveText: okText || 'Ja, ausführen' });
 }
 
-/** Reports a failed action: the cause to the console, the message to the user. */
+/**
+ * Reports a failed action: the cause to the console, the message to the user.
+ * @param {any} err
+ */
 function failed(err) {
   console.error(err);
   toast(err && err.message ? err.message : String(err), true);
@@ -608,6 +680,10 @@ function failed(err) {
  * Runs an action under the role check: refused with a toast when the user may not run it,
  * ignored when nothing is registered under the name. Failures go to the console and a toast.
  * @returns {Promise<void>}
+ * @param {string} act
+ * @param {Object<string, string>} data
+ * @param {HTMLElement} el
+ * @param {Event|null} ev
  */
 async function runAct(act, data, el, ev) {
   if (!Object.hasOwn(A, act)) return;
