@@ -76,7 +76,7 @@ test('a company list that cannot be read shows the error, not the first start', 
   await ctx.run('startScreen()');
   const html = ctx.document.getElementById('gate').innerHTML;
   assert.match(html, /Die Firmenliste konnte nicht gelesen werden – läuft Quendra noch\?/);
-  assert.match(html, /data-act="gStart">Erneut versuchen</);
+  assert.match(html, /data-act="gStart">Erneut versuchen<\/button>/);
   assert.doesNotMatch(html, /Konto erstellen/);
 
   ctx.run('Store.mandanten = async () => []; Store.load = async () => null');

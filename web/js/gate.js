@@ -85,7 +85,7 @@ async function startScreen(message) {
     // Never the first-start screen: a new company would be set up beside the unread ones.
     console.error(e);
     gate(screenHead('Willkommen bei Quendra') + msgLine(e.message) +
-      '<p class="glinks">' + link('gStart', 'Erneut versuchen') + '</p>');
+      '<button class="btn pri wide" type="button" data-act="gStart">Erneut versuchen</button>');
     return;
   }
   if (!Auth.mand.length) {
