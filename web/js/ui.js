@@ -124,7 +124,10 @@ const RO_OK = [];
 
 /** Key of the current page. */
 let page = 'dash';
-/** Transient choices of the pages (search texts, tabs, filters); never stored. */
+/**
+ * Transient choices of the pages (search texts, tabs, filters); never stored.
+ * @type {Object<string, any>}
+ */
 let sub = {};
 
 /**
@@ -195,7 +198,8 @@ function defPage(d) {
  * the name is taken, so a forgotten rule can never open an action to more roles.
  * @param {string} name
  * @param {'owner'|'write'|'read'} rule
- * @param {(data: Object<string, string>, el: HTMLElement, ev: Event) => unknown} fn
+ * @param {(data: Object<string, string>, el: any, ev: Event) => unknown} fn  `el`: the clicked
+ *   element, the form or the field
  */
 function defAct(name, rule, fn) {
   const what = 'Aktion ' + name;
