@@ -11,7 +11,7 @@ echo "== type check of the browser scripts"
 npx --no-install tsc -p tsconfig.json || status=1
 
 echo "== host unit tests"
-ctest --test-dir "$build" --output-on-failure || status=1
+ctest --test-dir "$build" --output-on-failure --no-tests=error || status=1
 
 shopt -s nullglob
 direct() { "$@"; }
