@@ -2,14 +2,14 @@
 // quote to invoice, copies and recurring invoices, with their refusals and audit records.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts, plain } from './harness.mjs';
+import { loadScripts, plain, scriptsUpTo } from './harness.mjs';
 
 /**
  * A company with one customer "Muster AG" (term 20 days) in business year 2024; documents are made
  * with the app's own functions. `today` fixes the calendar date the scripts see.
  */
 function company({ today = '2024-04-15' } = {}) {
-  const ctx = loadScripts(['js/core.js', 'js/belege.js', 'js/qr.js']);
+  const ctx = loadScripts(scriptsUpTo('js/qr.js'));
   ctx.run('S = blank(); S.ui.year = 2024');
   ctx.run(`today = () => ${JSON.stringify(today)}`);
   ctx.run('S.contacts.push({ id: "c1", no: nextContactNo(), name: "Muster AG", t: "K", zip: "8000", city: "Zürich", terms: 20 })');

@@ -11,7 +11,7 @@ import { join } from 'node:path';
 import { isIBANValid, isQRIBAN, isQRReferenceValid, isSCORReferenceValid } from 'swissqrbill/utils';
 // The payload builder of swissqrbill is not among its exported entry points; it is read from its file.
 import { generateQRData } from '../../node_modules/swissqrbill/lib/esm/shared/qr-code.js';
-import { loadScripts } from './harness.mjs';
+import { loadScripts, scriptsUpTo } from './harness.mjs';
 import { seeded } from '../support/qr-cases.mjs';
 import { encodePng } from '../support/png.mjs';
 import { zxingRead } from '../support/decoders.mjs';
@@ -21,7 +21,7 @@ const IBAN = 'CH9300762011623852957';
 
 /** A company "Muster Handwerk GmbH" in Zürich with the given IBAN. */
 function company(iban = QR_IBAN) {
-  const ctx = loadScripts(['js/core.js', 'js/belege.js', 'js/qr.js']);
+  const ctx = loadScripts(scriptsUpTo('js/qr.js'));
   ctx.run('S = blank()');
   Object.assign(ctx.run('S.settings'), { name: 'Muster Handwerk GmbH', street: 'Bahnhofstrasse 1', zip: '8001', city: 'Zürich', iban });
   return ctx;

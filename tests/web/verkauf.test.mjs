@@ -2,14 +2,13 @@
 // filters, sums and sections, and hostile names shown as text.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts, plain } from './harness.mjs';
+import { loadScripts, plain, shellScripts } from './harness.mjs';
 
-const SCRIPTS = ['js/core.js', 'js/auth.js', 'js/belege.js', 'js/qr.js', 'js/ui.js', 'js/pages/verkauf.js'];
 const HOSTILE = '<img src=x onerror="alert(1)">';
 
 /** The sales pages for a signed-in owner in business year 2024, today 2024-06-30. */
 function pages() {
-  const ctx = loadScripts(SCRIPTS, { addEventListener() {}, scrollTo() {} });
+  const ctx = loadScripts(shellScripts(), { addEventListener() {}, scrollTo() {} });
   ctx.run('S = blank(); S.ui.year = 2024; today = () => "2024-06-30"');
   ctx.user = { id: 'u1', name: 'Test', login: 'test', role: 'owner', active: true };
   ctx.run('Auth.user = user');

@@ -1,4 +1,4 @@
-// Sales documents and their booking. Printing (letter pages, preview, PDF) has its own section.
+// Sales documents: contacts, quotes and invoices and their booking.
 'use strict';
 
 // ---------------------------------------------------------------------------------------------
@@ -6,15 +6,6 @@
 // recurring invoices. The pages and dialogs are in pages/verkauf.js.
 
 /**
- * @typedef {{id: string, no: string, name: string, t: 'K'|'L'|'B', contact?: string, street?: string,
- *   zip?: string, city?: string, country?: string, email?: string, phone?: string, iban?: string,
- *   uid?: string, terms?: number}} Kontakt
- * @typedef {{d: string, q: number, p: number, v: string, acc: string}} Position
- * @typedef {{id: string, kind: 'RE'|'OF', no: string, cid: string, date: string, due?: string,
- *   valid?: string, cur: string, rate: number, items: Position[], title: string, text: string,
- *   kst: string, rec?: ''|'M'|'Q'|'J', next?: string, status: string, paid: number, from?: string,
- *   eid?: string, pays?: string[], sent?: string, remind?: number, remindAt?: string, fees?: number,
- *   remindMailed?: string}} Beleg
  * @typedef {{net: number, tax: number, r: number, acc: Map<string, number>}} CodeSumme
  *   `acc`: revenue account → net; a Map, because an object would order "3400" before "3200"
  *   whatever came first, and the booking gives the rounding rest to the last account.
@@ -38,7 +29,7 @@ function foreign(d) {
 /**
  * Net per VAT code and account, VAT once per code on the sum of the rounded item amounts.
  * Sums run in whole cents, so a long item list adds up exactly.
- * @param {{items?: Position[], date?: string}} d
+ * @param {{items?: BelegPos[], date?: string}} d
  * @returns {Summen}
  */
 function docTotals(d) {

@@ -58,6 +58,7 @@ defAct('delCon', 'write', (data) => {
 
 /** @param {Kontakt|null} c */
 function contactDialog(c) {
+  /** @type {Partial<Kontakt>} */
   const k = c || { t: 'K', country: 'CH', terms: S.settings.terms };
   const del = c && !contactUsed(c.id) ? rowBtn('delCon', c.id, 'Löschen', 'danger') : '';
   modal(c ? 'Kontakt bearbeiten' : 'Neuer Kontakt',
@@ -296,7 +297,7 @@ function mailtoDialog(d) {
     () => {
       const to = val('mTo');
       location.href = 'mailto:' + encodeURIComponent(to) + '?subject=' + encodeURIComponent(val('mSu')) +
-        '&body=' + encodeURIComponent(/** @type {HTMLTextAreaElement} */ ($('mText')).value);
+        '&body=' + encodeURIComponent($('mText').value);
       d.sent = today();
       log('E-Mail vorbereitet', d.no);
     }, { saveText: 'Im Mailprogramm öffnen' });
@@ -305,7 +306,7 @@ function mailtoDialog(d) {
 // ---------------------------------------------------------------------------------------------
 // Document dialog
 
-/** A new item with the company's default VAT code. @returns {Position} */
+/** A new item with the company's default VAT code. @returns {BelegPos} */
 function blankItem() {
   return { d: '', q: 1, p: 0, v: S.settings.vatReg === false ? '' : S.settings.defVat || 'U81', acc: '3400' };
 }
@@ -330,7 +331,7 @@ function rowValues() {
   });
 }
 
-/** The items of the dialog: numbers parsed, rows without description and price dropped. @returns {Position[]} */
+/** The items of the dialog: numbers parsed, rows without description and price dropped. @returns {BelegPos[]} */
 function readItems() {
   const n = (x) => parseFloat(x) || 0;
   return rowValues().map((r) => ({ d: r.d, q: n(r.q), p: n(r.p), v: r.v, acc: r.acc })).filter((it) => it.d.trim() || it.p);
@@ -374,6 +375,7 @@ defAct('docCur', 'write', (data, el) => {
 function docForm(doc, kind) {
   const inv = kind === 'RE';
   const t = today();
+  /** @type {Partial<Beleg>} */
   const d = doc || { cid: '', date: t, valid: addDays(t, 30), cur: 'CHF', rate: 1, items: [blankItem()], title: '', text: '', kst: '', rec: '' };
   const cur = d.cur || 'CHF';
   const articles = (S.articles || []).map((a) => '<option value="' + esc(a.name) + '">' + esc(a.no + ' · ' + fmt(a.price)) + '</option>').join('');
@@ -409,7 +411,7 @@ function saveDoc(doc, kind) {
   /** @type {Beleg} */
   const d = doc || /** @type {Beleg} */ ({});
   Object.assign(d, { cid, date, cur, rate: cur === 'CHF' ? 1 : num('dRate'), items, title: val('dTitle'),
-    text: /** @type {HTMLTextAreaElement} */ ($('dText')).value, kst: val('dKst') });
+    text: $('dText').value, kst: val('dKst') });
   if (kind === 'RE') {
     const rec = val('dRec');
     d.due = val('dDue') || addDays(date, termOf(cid));
