@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test: host unit tests (GoogleTest), fuzz targets (short run), host HTTP tests,
-# browser-script tests, end-to-end tests. With "host" as second argument only the host's unit and
-# HTTP tests (make test-asan runs them so against the sanitizer build).
+# Runs every test: the type check of the browser scripts, host unit tests (GoogleTest), fuzz
+# targets (short run), host HTTP tests, browser-script tests, end-to-end tests. With "host" as
+# second argument only the host's unit and HTTP tests (make test-asan runs them so against the
+# sanitizer build).
 # usage: scripts/test.sh [build folder] [host]
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -11,6 +12,11 @@ export QUENDRA_BIN="$PWD/$build/quendra"
 # A sanitizer build stops at its first finding and says where (ignored by other builds).
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
 status=0
+
+if [ -z "$only" ]; then
+  echo "== type check of the browser scripts"
+  npx --no-install tsc -p tsconfig.json || status=1
+fi
 
 echo "== host unit tests"
 ctest --test-dir "$build" --output-on-failure --no-tests=error || status=1
