@@ -1,5 +1,7 @@
 #include "services/sealedpage.h"
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "base/random.h"
@@ -7,6 +9,7 @@
 
 struct SealedPage::Server {
   HostServer http{Timing{}};
+  std::atomic<bool> ended{false};
   std::thread serving;
   ~Server() {
     http.stop();
@@ -31,7 +34,13 @@ Result<std::unique_ptr<SealedPage>> SealedPage::serve(std::string html) {
   });
   auto port = server->http.listenLoopback(0);
   if (!port) return port.error();
-  server->serving = std::thread([s = server.get()] { (void)s->http.listen_after_bind(); });
+  server->serving = std::thread([s = server.get()] {
+    (void)s->http.listen_after_bind();
+    s->ended = true;
+  });
+  // The library's stop() ends only a server that already runs: a page dropped at once (the
+  // browser did not start) would otherwise wait for its server forever, holding the PDF lock.
+  while (!server->http.is_running() && !server->ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::string url = "http://127.0.0.1:" + std::to_string(*port) + path;
   return std::unique_ptr<SealedPage>(new SealedPage(std::move(server), std::move(url)));
 }

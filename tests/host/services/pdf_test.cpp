@@ -4,7 +4,9 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <future>
 #include <regex>
+#include <thread>
 
 #include "base/files.h"
 #include "platform/file.h"
@@ -112,6 +114,22 @@ TEST_F(PdfRendering, AMissingConfiguredBrowserFailsWithTheSystemError) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, (root_ / "fehlt" / "chrome").string() + ": No such file or directory");
   EXPECT_FALSE(workDirsLeft());
+}
+
+// A rendering that fails at once (the browser does not start) ends its page at once too: the
+// page's server must stop even when it has barely begun to serve, or the PDF lock stays held.
+TEST(SealedPage, EndsWhenDroppedRightAfterItStarted) {
+  auto done = std::make_shared<std::promise<bool>>();
+  auto ended = done->get_future();
+  // Detached: a page that never ends must fail this test, not hang the others.
+  std::thread([done] {
+    for (int i = 0; i < 200; ++i) {
+      if (!SealedPage::serve("<p>Rechnung</p>")) return done->set_value(false);
+    }
+    done->set_value(true);
+  }).detach();
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a page never ended";
+  EXPECT_TRUE(ended.get());
 }
 
 }  // namespace
