@@ -114,6 +114,46 @@ const AFTER = Object.create(null);
 /** Actions: name → function(data, element, event), named by data-act. */
 const A = Object.create(null);
 
+/**
+ * Registers a page: its HTML builder and its after-render hook.
+ * @param {{key: string, title: string, group?: string, icon?: string, owner: boolean,
+ *   render: () => string, after?: () => void, search?: Function}} p
+ */
+function defPage(p) {
+  if (P[p.key]) throw new Error('Seite doppelt registriert: ' + p.key);
+  P[p.key] = p.render;
+  if (p.after) AFTER[p.key] = p.after;
+}
+
+/**
+ * Registers an action under the role rule that may run it.
+ * @param {string} name
+ * @param {'owner'|'write'|'read'} rule
+ * @param {(data: object, el?: Element, ev?: Event) => any} fn
+ */
+function defAct(name, rule, fn) {
+  if (A[name]) throw new Error('Aktion doppelt registriert: ' + name);
+  if (rule === 'owner') { if (!OWNER_ACTS.includes(name)) OWNER_ACTS.push(name); }
+  else if (rule === 'read') { if (!RO_OK.includes(name)) RO_OK.push(name); }
+  else if (rule !== 'write') throw new Error('Unbekannte Regel für ' + name + ': ' + rule);
+  A[name] = fn;
+}
+
+document.addEventListener('change', (e) => {
+  const el = /** @type {HTMLElement} */ (/** @type {Element} */ (e.target).closest('[data-change]'));
+  const act = el && el.dataset.change;
+  if (!act || !A[act]) return;
+  if (!allowed(act)) {
+    toast('Dafür fehlt Ihnen die Berechtigung', true);
+    return;
+  }
+  try {
+    A[act]({ ...el.dataset }, el, e);
+  } catch (err) {
+    failed(err);
+  }
+});
+
 /** Key of the current page. */
 let page = 'dash';
 /** Transient choices of the pages (search texts, tabs, filters); never stored. */
@@ -154,14 +194,14 @@ function head(title, subtitle, actions) {
 /**
  * A scrollable table. Header texts beginning with ">" are right-aligned, and so are their cells.
  * @param {string[]} headers texts
- * @param {string[][]} rows cells as HTML
+ * @param {string[][]} rows cells as HTML; a row's `cls` property becomes its style class
  * @param {string} [empty] text shown when there are no rows
  */
 function tbl(headers, rows, empty) {
   const right = headers.map((h) => String(h).startsWith('>'));
   const th = headers.map((h, i) => (right[i] ? '<th class="r">' + esc(String(h).slice(1)) : '<th>' + esc(h)) + '</th>').join('');
   const body = rows.length
-    ? rows.map((r) => '<tr>' + r.map((c, i) => (right[i] ? '<td class="r">' : '<td>') + (c ?? '') + '</td>').join('') + '</tr>').join('')
+    ? rows.map((r) => '<tr' + (r.cls ? ' class="' + esc(r.cls) + '"' : '') + '>' + r.map((c, i) => (right[i] ? '<td class="r">' : '<td>') + (c ?? '') + '</td>').join('') + '</tr>').join('')
     : '<tr><td class="empty" colspan="' + headers.length + '">' + esc(empty || 'Keine Einträge') + '</td></tr>';
   return '<div class="tw"><table><thead><tr>' + th + '</tr></thead><tbody>' + body + '</tbody></table></div>';
 }
