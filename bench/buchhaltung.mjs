@@ -10,8 +10,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
-import { firstStart, launch, openPage } from '../tests/e2e/browser.mjs';
-import { startHost } from '../tests/support/host.mjs';
+import { enterShell, firstStart, startApp } from '../tests/e2e/browser.mjs';
 import { FIRST_YEAR, LAST_YEAR, YEARS, fillJournal, ledgerText } from './journal-doc.mjs';
 
 const N = Number(process.argv[2]) || 100000;
@@ -30,14 +29,11 @@ function tool(cmd, args) {
   return { ms, lines };
 }
 
-const host = await startHost();
-const browser = await launch();
+const { host, browser, tab } = await startApp();
 try {
-  const { page } = await openPage(browser.ctx, `http://127.0.0.1:${host.port}/?t=${host.token}`);
+  const { page } = tab;
   await firstStart(page, { firm: 'Bench AG', name: 'Bench', login: 'bench', pw: 'Bench-Passwort-1' });
-  await page.check('#gKept');
-  await page.click('#gNext');
-  await page.waitForSelector('#main .phead');
+  await enterShell(page);
   const t0 = performance.now();
   await page.evaluate(fillJournal, [N, FIRST_YEAR, YEARS]);
   const made = performance.now() - t0;

@@ -49,7 +49,7 @@ test('a user keeps books by hand and finds everything again after signing in ane
 
   // Post an entry with VAT: two rows, the second the tax.
   await open(page, 'journal', 'Journal');
-  await page.click('[data-act=newEntry]');
+  await page.click('#main [data-act=newEntry]');
   await page.fill('#eDate', `${Y}-03-05`);
   await page.fill('#eRef', 'RG-17');
   await page.fill('#eText', 'Beratung Muster AG');
@@ -64,7 +64,7 @@ test('a user keeps books by hand and finds everything again after signing in ane
   ]);
 
   // A refused entry keeps the dialog and what was typed.
-  await page.click('[data-act=newEntry]');
+  await page.click('#main [data-act=newEntry]');
   await page.fill('#eText', '');
   await page.fill('#eA', '50');
   await page.click('#modal button[type=submit]');

@@ -78,9 +78,9 @@ function showPrint(html) {
   const h1 = /<h1\b[^>]*>([^<]*)/.exec(html);
   const no = />[^<]*?\b((?:RE|OF)-\d{4}-\d+)/.exec(html);
   const buttons = Store.server
-    ? '<button class="btn" type="button" data-act="doPrint">' + ico('file') + '<span>Drucken</span></button>' +
-      '<button class="btn pri" type="button" data-act="savePdf">' + ico('down') + '<span>PDF speichern</span></button>'
-    : '<button class="btn pri" type="button" data-act="doPrint">' + ico('file') + '<span>Drucken / PDF</span></button>';
+    ? '<button class="btn" type="button" data-act="doPrint">Drucken</button>' +
+      '<button class="btn pri" type="button" data-act="savePdf">PDF speichern</button>'
+    : '<button class="btn pri" type="button" data-act="doPrint">Drucken / PDF</button>';
   // The heading and number are cut from HTML text that was escaped when the page was built.
   unsafeSetHtml($('pv'), '<div class="pvbar"><button class="ib" type="button" data-act="closePv" aria-label="Schliessen" title="Schliessen">' +
     ico('x') + '</button><b class="pvtitle">' + (h1 && h1[1].trim() ? h1[1] : 'Vorschau') + '</b>' +

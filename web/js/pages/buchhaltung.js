@@ -54,7 +54,7 @@ function entryRows(e) {
     const first = rows.length === 0;
     const text = first ? esc(e.text) + (l.kst ? ' ' + pill(l.kst, 'gr') : '') : l.tx ? '<span class="muted">MWST</span>' : '';
     const row = [
-      first ? String(e.no) : '', first ? fd(e.date) : '', first ? esc(e.ref) : '', text,
+      first ? esc(e.no) : '', first ? fd(e.date) : '', first && e.ref ? '<span class="nw">' + esc(e.ref) + '</span>' : '', text,
       esc(l.s), esc(l.h), esc(l.v || l.tx || ''), fmt(l.a), first ? entryButtons(e) : '',
     ];
     rows.push(e.storno ? Object.assign(row, { cls: 'dim' }) : row);
@@ -137,7 +137,7 @@ function entryForm(e) {
     fld('eDate', 'Datum', e ? e.date : today(), 'date', 'required') + fld('eRef', 'Beleg-Nr.', e ? e.ref : '') + '</div>' +
     fld('eText', 'Buchungstext', e ? e.text : '') +
     '<div class="grid2">' + accSel('eS', 'Soll', l.s) + accSel('eH', 'Haben', l.h) +
-    fld('eA', 'Betrag CHF (brutto)', e ? l.a : '', 'number', 'step="0.01"') + sel('eV', 'MWST-Code', vatOpts(l.v)) + '</div>' +
+    fld('eA', 'Betrag CHF (brutto)', e ? r2(l.a).toFixed(2) : '', 'number', 'step="0.01"') + sel('eV', 'MWST-Code', vatOpts(l.v)) + '</div>' +
     fld('eK', 'Kostenstelle', l.kst || '') +
     '<p class="muted small">Bei MWST-Code wird die Steuer automatisch auf 2200 (Umsatz) bzw. 1170/1171 (Vorsteuer) abgespalten. ' +
     'Für Umsatz-Codes ist «Haben» das Ertragskonto, für Vorsteuer-Codes «Soll» das Aufwandkonto.</p>';
@@ -195,7 +195,7 @@ function kontenPage() {
   });
   return head('Kontenplan', 'Schweizer KMU-Kontenrahmen · Saldi ' + y,
     yearSel() + '<button class="btn pri" type="button" data-act="editAcc">' + ico('plus') + '<span>Neues Konto</span></button>') +
-    tbl(['Nr.', 'Bezeichnung', 'Typ', '>Saldo', ''], rows);
+    '<div class="konten">' + tbl(['Nr.', 'Bezeichnung', 'Typ', '>Saldo', ''], rows) + '</div>';
 }
 
 /**
@@ -282,7 +282,7 @@ function kontoblattPage() {
   const y = Y();
   const kb = kontoblatt(a, y);
   const rows = kb.rows.map((r) => [
-    String(r.e.no), fd(r.e.date), esc(r.e.text) + (r.l.tx ? ' (MWST)' : ''),
+    esc(r.e.no), fd(r.e.date), esc(r.e.text) + (r.l.tx ? ' (MWST)' : ''),
     '<span title="' + esc(accName(r.gegen)) + '">' + esc(r.gegen) + '</span>',
     r.soll ? fmt(r.soll) : '', r.haben ? fmt(r.haben) : '', fmt(r.saldo),
   ]);
@@ -350,7 +350,7 @@ function anlagenPage() {
   const sum = due.reduce((s, a) => r2(s + depr(a, y)), 0);
   const rows = S.assets.map((a) => [
     esc(a.name), esc(accName(a.acc)), fd(a.date),
-    a.method === 'deg' ? 'degressiv ' + esc(a.rate) + ' %' : 'linear ' + esc(a.years) + ' J.',
+    '<span class="nw">' + (a.method === 'deg' ? 'degressiv ' + esc(a.rate) + ' %' : 'linear ' + esc(a.years) + ' J.') + '</span>',
     fmt(a.cost),
     a.booked && a.booked[y] ? fmt(a.booked[y]) + ' ✓' : fmt(depr(a, y)),
     fmt(bookVal(a)),
@@ -375,7 +375,7 @@ function addAsset(f) {
   /** @type {Anlage} */
   const a = {
     id: uid(), name: f.name, acc: f.acc, date: f.date, cost: r2(f.cost),
-    method: f.method === 'deg' ? 'deg' : 'lin', years: f.years || 5, rate: f.rate || 40, booked: {},
+    method: f.method === 'deg' ? 'deg' : 'lin', years: f.years > 0 ? f.years : 5, rate: f.rate > 0 ? f.rate : 40, booked: {},
   };
   if (f.gegen) {
     const gross = r2(a.cost * (1 + vatR(f.vat, a.date) / 100));
