@@ -41,11 +41,10 @@ function verify(ctx) {
 /** Text of the HTML a page function returns, tags removed, blanks collapsed. */
 const textOf = (html) => html.replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ').trim();
 
-/** Rows of the first table in page HTML, each a list of cell texts. */
+/** Rows of the page's table (a long table's blocks included), each a list of cell texts. */
 function rowsOf(html) {
-  const body = html.split('<tbody>')[1].split('</tbody>')[0];
-  return body.split('</tr>').filter((r) => r.includes('<td')).map((r) =>
-    r.split('</td>').filter((c) => c.includes('<td')).map((c) => textOf(c.slice(c.indexOf('>', c.indexOf('<td')) + 1))));
+  return [...html.matchAll(/<tr\b[^>]*>(.*?)<\/tr>/g)].filter((m) => m[1].includes('<td')).map((m) =>
+    [...m[1].matchAll(/<td\b[^>]*>(.*?)<\/td>/g)].map((c) => textOf(c[1])));
 }
 
 test('depreciation: straight-line and declining balance, pro rata in the purchase year, never twice', () => {

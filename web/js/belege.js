@@ -63,7 +63,15 @@ function screenTable() {
   const area = document.querySelector('#main .tw');
   if (!area) return '';
   const copy = /** @type {HTMLElement} */ (area.cloneNode(true));
-  for (const el of copy.querySelectorAll('button, select, input, .pill')) el.remove();
+  // A long table comes in blocks with fixed columns: it prints as one table sized by the page.
+  const [first, ...more] = copy.querySelectorAll('table');
+  if (more.length) {
+    const body = document.createElement('tbody');
+    for (const t of more) body.append(...t.querySelectorAll('tbody > tr'));
+    first.append(body);
+    copy.replaceChildren(first);
+  }
+  for (const el of copy.querySelectorAll('button, select, input, .pill, colgroup')) el.remove();
   for (const row of copy.querySelectorAll('tr')) {
     const last = row.lastElementChild;
     if (last && !last.textContent.trim()) last.textContent = '';

@@ -191,6 +191,21 @@ function head(title, subtitle, actions) {
     (actions ? '<div class="acts">' + actions + '</div>' : '') + '</div>';
 }
 
+/** Which headers are right-aligned (">" in front), and the header row. */
+function tblHead(headers) {
+  const right = headers.map((h) => String(h).startsWith('>'));
+  const th = headers.map((h, i) => (right[i] ? '<th class="r">' + esc(String(h).slice(1)) : '<th>' + esc(h)) + '</th>').join('');
+  return { right, th: '<thead><tr>' + th + '</tr></thead>' };
+}
+
+/** One row; a row's `cls` property becomes its style class. */
+function tblRow(r, right) {
+  return '<tr' + (r.cls ? ' class="' + esc(r.cls) + '"' : '') + '>' +
+    r.map((c, i) => (right[i] ? '<td class="r">' : '<td>') + (c ?? '') + '</td>').join('') + '</tr>';
+}
+
+const tblEmpty = (n, empty) => '<tr><td class="empty" colspan="' + n + '">' + esc(empty || 'Keine Einträge') + '</td></tr>';
+
 /**
  * A scrollable table. Header texts beginning with ">" are right-aligned, and so are their cells.
  * @param {string[]} headers texts
@@ -198,12 +213,34 @@ function head(title, subtitle, actions) {
  * @param {string} [empty] text shown when there are no rows
  */
 function tbl(headers, rows, empty) {
-  const right = headers.map((h) => String(h).startsWith('>'));
-  const th = headers.map((h, i) => (right[i] ? '<th class="r">' + esc(String(h).slice(1)) : '<th>' + esc(h)) + '</th>').join('');
-  const body = rows.length
-    ? rows.map((r) => '<tr' + (r.cls ? ' class="' + esc(r.cls) + '"' : '') + '>' + r.map((c, i) => (right[i] ? '<td class="r">' : '<td>') + (c ?? '') + '</td>').join('') + '</tr>').join('')
-    : '<tr><td class="empty" colspan="' + headers.length + '">' + esc(empty || 'Keine Einträge') + '</td></tr>';
-  return '<div class="tw"><table><thead><tr>' + th + '</tr></thead><tbody>' + body + '</tbody></table></div>';
+  const h = tblHead(headers);
+  const body = rows.length ? rows.map((r) => tblRow(r, h.right)).join('') : tblEmpty(headers.length, empty);
+  return '<div class="tw"><table>' + h.th + '<tbody>' + body + '</tbody></table></div>';
+}
+
+/** Rows per block of a long table. */
+const TBL_BLOCK = 40;
+
+/**
+ * A table for thousands of rows, as tbl but with fixed column widths: the rows come in blocks
+ * that the browser lays out only near the screen, so a long list draws as fast as a screenful.
+ * @param {string[]} headers texts, as for tbl
+ * @param {string[]} cols column widths as CSS lengths written by the page; '' takes the rest
+ * @param {string[][]} rows cells as HTML, as for tbl
+ * @param {string} empty text shown when there are no rows
+ * @param {string} minWidth below this width the table scrolls sideways (CSS length)
+ */
+function tblLong(headers, cols, rows, empty, minWidth) {
+  const h = tblHead(headers);
+  const colgroup = '<colgroup>' + cols.map((w) => '<col' + (w ? ' style="width:' + w + '"' : '') + '>').join('') + '</colgroup>';
+  let body = '';
+  for (let i = 0; i < rows.length; i += TBL_BLOCK) {
+    const part = rows.slice(i, i + TBL_BLOCK);
+    body += '<div class="blk" style="contain-intrinsic-size:auto ' + part.length * 44 + 'px"><table>' + colgroup + '<tbody>' +
+      part.map((r) => tblRow(r, h.right)).join('') + '</tbody></table></div>';
+  }
+  if (!rows.length) body = '<table>' + colgroup + '<tbody>' + tblEmpty(headers.length, empty) + '</tbody></table>';
+  return '<div class="tw long"><div class="tl" style="min-width:' + minWidth + '"><table>' + colgroup + h.th + '</table>' + body + '</div></div>';
 }
 
 /** A label with an input; `extra` is attribute text placed inside the input tag. */

@@ -54,11 +54,16 @@ function entryRows(e) {
     const first = rows.length === 0;
     const text = first ? esc(e.text) + (l.kst ? ' ' + pill(l.kst, 'gr') : '') : l.tx ? '<span class="muted">MWST</span>' : '';
     const row = [
-      first ? esc(e.no) : '', first ? fd(e.date) : '', first && e.ref ? '<span class="nw">' + esc(e.ref) + '</span>' : '', text,
+      first ? esc(e.no) : '', first ? fd(e.date) : '', first && e.ref ? '<span class="nw" title="' + esc(e.ref) + '">' + esc(e.ref) + '</span>' : '', text,
       esc(l.s), esc(l.h), esc(l.v || l.tx || ''), fmt(l.a), first ? entryButtons(e) : '',
     ];
-    rows.push(e.storno ? Object.assign(row, { cls: 'dim' }) : row);
+    rows.push(row);
   }
+  // The lines of one entry read as one block; a reversed entry is dimmed.
+  rows.forEach((r, i) => {
+    const cls = [e.storno ? 'dim' : '', i < rows.length - 1 ? 'more' : ''].filter(Boolean).join(' ');
+    if (cls) Object.assign(r, { cls });
+  });
   return rows;
 }
 
@@ -72,7 +77,8 @@ function journalPage() {
     '<div class="toolbar"><label class="search-in">' + ico('search') +
     '<input id="jq" type="search" placeholder="Suchen (Text, Konto, Betrag)" aria-label="Journal durchsuchen" autocomplete="off" value="' +
     esc(sub.jq || '') + '"></label></div>' +
-    tbl(['Nr.', 'Datum', 'Beleg', 'Text', 'Soll', 'Haben', 'MWST', '>Betrag', ''], rows) +
+    tblLong(['Nr.', 'Datum', 'Beleg', 'Text', 'Soll', 'Haben', 'MWST', '>Betrag', ''],
+      ['64px', '104px', '124px', '', '70px', '70px', '64px', '120px', '170px'], rows, 'Keine Buchungen', '980px') +
     (list.length > JOURNAL_MAX
       ? '<p class="muted more-note">Es werden die neuesten ' + JOURNAL_MAX + ' von ' + list.length + ' Buchungen angezeigt – Suche verwenden.</p>'
       : '');
@@ -287,11 +293,12 @@ function kontoblattPage() {
     r.soll ? fmt(r.soll) : '', r.haben ? fmt(r.haben) : '', fmt(r.saldo),
   ]);
   if (kb.bs) rows.unshift(Object.assign(['', '01.01.' + y, 'Eröffnungssaldo', '', '', '', fmt(kb.open)], { cls: 'sec' }));
-  const pick = '<label class="kbsel"><span class="sr">Konto</span><select id="kbAcc" data-change="kbAcc">' +
+  const pick = '<label class="kbsel"><span class="sr">Konto</span><select id="kbAcc" data-change="openKb">' +
     accOpts(a.no) + '</select></label>';
   return head('Kontoblatt', a.no + ' ' + a.name + ' · ' + y,
     yearSel() + pick + '<button class="btn" type="button" data-act="printKb">Drucken</button>') +
-    tbl(['Nr.', 'Datum', 'Text', 'Gegenkonto', '>Soll', '>Haben', '>Saldo'], rows, 'Keine Bewegungen');
+    tblLong(['Nr.', 'Datum', 'Text', 'Gegenkonto', '>Soll', '>Haben', '>Saldo'],
+      ['64px', '104px', '', '120px', '124px', '124px', '136px'], rows, 'Keine Bewegungen', '760px');
 }
 
 /** The account sheet on screen as a letter page in the print preview. */
@@ -531,11 +538,8 @@ defAct('editEntry', 'write', (d) => entryForm(entryOf(d)));
 defAct('stornoEntry', 'write', (d) => askStorno(entryOf(d)));
 defAct('editAcc', 'write', (d) => accountForm(d.no));
 defAct('delAcc', 'write', (d) => deleteAccount(d.no));
-defAct('openKb', 'read', (d) => openKontoblatt(d.no));
-defAct('kbAcc', 'read', (d, el) => {
-  sub.kb = /** @type {HTMLSelectElement} */ (el).value;
-  render();
-});
+// Also the account select of the sheet itself, whose value names the account.
+defAct('openKb', 'read', (d, el) => openKontoblatt(d.no || /** @type {HTMLSelectElement} */ (el).value));
 defAct('printKb', 'read', () => printKontoblatt());
 defAct('newAsset', 'write', () => assetForm());
 defAct('bookDepr', 'write', () => askDepreciation());
