@@ -81,7 +81,7 @@ test('a user keeps books by hand and finds everything again after signing in ane
   // Edit the first entry's amount: same number, new VAT split.
   await page.click('tr:has-text("Beratung Muster AG") [data-act=editEntry]');
   assert.equal(await page.textContent('#dlgT'), 'Buchung #1 ändern');
-  assert.equal(await page.inputValue('#eA'), '1081');
+  assert.equal(await page.inputValue('#eA'), '1081.00');
   await page.fill('#eA', '2162');
   await save(page);
   const afterEdit = await rows(page);
