@@ -282,7 +282,16 @@ function conOpts(selected, kind) {
 /** The selected year, this calendar year and every year with entries; newest first. */
 function years() {
   const set = new Set([Number(Y()), new Date().getFullYear()]);
-  for (const e of S.entries) set.add(Number(String(e.date).slice(0, 4)));
+  // Entries come mostly in date order: only a change of year costs a conversion (big books).
+  let lo = '';
+  let hi = '';
+  for (const e of S.entries) {
+    if (e.date >= lo && e.date < hi) continue;
+    const y = Number(String(e.date).slice(0, 4));
+    set.add(y);
+    lo = String(y);
+    hi = String(y + 1);
+  }
   return [...set].filter((y) => y > 0).sort((a, b) => b - a);
 }
 
