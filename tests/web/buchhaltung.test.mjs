@@ -386,3 +386,25 @@ test('letter page: letterhead, meta facts, title and footer; every value escaped
   assert.match(two, /<div class="lsign"><div>Ort, Datum<\/div><div>Unterschrift<\/div><\/div>/);
   assert.match(two, /· CHE-1 MWST ·/);
 });
+
+test('search hits: the newest five entries by text, reference or number, and four accounts by number or name', () => {
+  const ctx = books();
+  ctx.run(`for (let i = 1; i <= 8; i++) post('2023-01-0' + i, 'Bäckerei Lieferung ' + i, [{s: '6000', h: '1020', a: i * 10}], {ref: 'BK-' + i});
+    post('2024-02-01', 'Miete', [{s: '6000', h: '1020', a: 1800}], {ref: 'R-33'})`);
+  const hits = (page, q) => {
+    ctx.q = q;
+    return plain(ctx.run(`${page}Search(q, (...xs) => xs.some((x) => x != null && String(x).toLowerCase().includes(q))).map((h) => h.title + ' | ' + h.sub)`));
+  };
+  assert.deepEqual(hits('journal', 'bäckerei'), [8, 7, 6, 5, 4].map((i) => `#${i} Bäckerei Lieferung ${i} | 0${i}.01.2023 · ${i * 10}.00`));
+  assert.deepEqual(hits('journal', 'bk-2'), ['#2 Bäckerei Lieferung 2 | 02.01.2023 · 20.00']);
+  assert.deepEqual(hits('journal', '9'), ['#9 Miete | 01.02.2024 · 1’800.00'], 'the number equals the query');
+  assert.deepEqual(hits('journal', '33'), ['#9 Miete | 01.02.2024 · 1’800.00'], 'through the reference');
+  assert.deepEqual(hits('konten', '10'), ['1000 Kasse | Konto', '1020 Bank | Konto', '1060 Wertschriften | Konto']);
+  assert.deepEqual(hits('konten', 'mwst'), ['1170 Vorsteuer MWST Material/DL | Konto', '1171 Vorsteuer MWST Investitionen/übr. BA | Konto',
+    '2200 Geschuldete MWST | Konto', '2201 Abrechnungskonto MWST | Konto']);
+  ctx.q = 'miete';
+  ctx.run(`journalSearch(q, (...xs) => xs.some((x) => String(x).toLowerCase().includes(q)))[0].open()`);
+  assert.deepEqual([ctx.run('S.ui.year'), ctx.run('sub.jq'), ctx.run('location.hash')], [2024, 'Miete', 'journal']);
+  ctx.run(`kontenSearch('1020')[0].open()`);
+  assert.deepEqual([ctx.run('sub.kb'), ctx.run('location.hash')], ['1020', 'kontoblatt']);
+});
