@@ -3,13 +3,11 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { test } from 'node:test';
-import { loadScripts, plain } from './harness.mjs';
-
-const SCRIPTS = ['js/core.js', 'js/auth.js', 'js/belege.js', 'js/ui.js', 'js/pages/dashboard.js', 'js/pages/buchhaltung.js'];
+import { loadScripts, plain, shellScripts } from './harness.mjs';
 
 /** The page scripts with a fresh document of business year 2024, signed in as the owner. */
 function books() {
-  const ctx = loadScripts(SCRIPTS, { addEventListener() {}, scrollTo() {} });
+  const ctx = loadScripts(shellScripts(), { addEventListener() {}, scrollTo() {} });
   for (const id of ['nav', 'topbar', 'main', 'toast', 'modal', 'pv', 'print', 'q', 'qHits']) ctx.el(id);
   ctx.run(`S = blank(); S.ui.year = 2024; Auth.user = {id: 'u1', name: 'Test', login: 'test', role: 'owner', active: true}`);
   /** Runs code in the context with `args` bound as the global `arg`. */

@@ -24,6 +24,22 @@ export function loadPage(extra = {}) {
   return loadScripts(pageScripts(), extra);
 }
 
+/** The page's scripts without the start script: every global, nothing started. */
+export function shellScripts() {
+  return pageScripts().filter((f) => f !== 'js/app.js');
+}
+
+/** The shell's own pages; the feature pages register themselves beside them. */
+const SHELL_PAGES = ['js/pages/dashboard.js', 'js/pages/system.js'];
+
+/**
+ * The shell without the feature pages: the overview and the own-account page only. Tests of the
+ * shell register their own probe pages, which a feature page would otherwise have taken.
+ */
+export function bareShellScripts() {
+  return shellScripts().filter((f) => !f.startsWith('js/pages/') || SHELL_PAGES.includes(f));
+}
+
 /** A storage like localStorage, kept in memory. */
 export function memoryStorage() {
   const m = new Map();
@@ -60,13 +76,16 @@ export function fakeElement(id = '') {
  */
 export function loadScripts(files, extra = {}) {
   const elements = new Map();
+  const listeners = {};
   const document = {
     elements,
+    /** type → the listeners the scripts added on the document, for tests that fire events. */
+    listeners,
     getElementById: (id) => elements.get(id) ?? null,
     createElement: (tag) => fakeElement(tag),
     querySelector: () => null,
     querySelectorAll: () => [],
-    addEventListener() {},
+    addEventListener(type, fn) { (listeners[type] ||= []).push(fn); },
     body: fakeElement('body'),
     documentElement: fakeElement('html'),
   };
@@ -93,4 +112,12 @@ export function loadScripts(files, extra = {}) {
   /** Registers a fake element under id and returns it. */
   ctx.el = (id) => { const e = fakeElement(id); elements.set(id, e); return e; };
   return ctx;
+}
+
+/** The page's scripts in page order up to and including `last` (a path below web/). */
+export function scriptsUpTo(last) {
+  const all = pageScripts();
+  const i = all.indexOf(last);
+  if (i < 0) throw new Error(last + ' is not in the page');
+  return all.slice(0, i + 1);
 }

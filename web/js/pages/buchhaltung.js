@@ -214,7 +214,7 @@ function kontenPage() {
 function saveAccount(old, no, name, t) {
   if (!/^\d{3,6}$/.test(no)) throw new Error('Kontonummer: 3–6 Ziffern');
   if (!name) throw new Error('Bezeichnung fehlt');
-  const type = Object.hasOwn(TYPES, t) ? t : 'X';
+  const type = /** @type {KontoTyp} */ (Object.hasOwn(TYPES, t) ? t : 'X');
   if (old) {
     old.name = name;
     old.t = type;
@@ -319,11 +319,6 @@ function openKontoblatt(no) {
 
 // ---------------------------------------------------------------------------------------------
 // Fixed assets
-
-/**
- * @typedef {{id: string, name: string, acc: string, date: string, cost: number, method: 'lin'|'deg',
- *   years: number, rate: number, booked: Object<string, number>}} Anlage
- */
 
 /** @param {Anlage} a */
 function bookVal(a) {
@@ -446,8 +441,6 @@ function askDepreciation() {
 
 // ---------------------------------------------------------------------------------------------
 // Accruals
-
-/** @typedef {{id: string, typ: 'TA'|'TP', acc: string, date: string, a: number, text: string, rev: string}} Abgrenzung */
 
 const ACCR_KIND = { TA: 'Aktive (1300)', TP: 'Passive (2300)' };
 
