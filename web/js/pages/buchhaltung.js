@@ -53,11 +53,11 @@ function entryRows(e) {
     if (!l.a) continue;
     const first = rows.length === 0;
     const text = first ? esc(e.text) + (l.kst ? ' ' + pill(l.kst, 'gr') : '') : l.tx ? '<span class="muted">MWST</span>' : '';
-    const row = [
-      first ? esc(e.no) : '', first ? fd(e.date) : '', first && e.ref ? '<span class="nw" title="' + esc(e.ref) + '">' + esc(e.ref) + '</span>' : '', text,
+    const ref = e.ref ? '<span class="nw" title="' + esc(e.ref) + '">' + esc(e.ref) + '</span>' : '';
+    rows.push([
+      first ? esc(e.no) : '', first ? fd(e.date) : '', first ? ref : '', text,
       esc(l.s), esc(l.h), esc(l.v || l.tx || ''), fmt(l.a), first ? entryButtons(e) : '',
-    ];
-    rows.push(row);
+    ]);
   }
   // The lines of one entry read as one block; a reversed entry is dimmed.
   rows.forEach((r, i) => {
@@ -105,9 +105,6 @@ function journalAfter() {
 // ---------------------------------------------------------------------------------------------
 // Entry form: new and edited manual entries
 
-/** The lines of an entry as compact JSON text, the form the audit log keeps. */
-const linesText = (e) => JSON.stringify(e.lines);
-
 /**
  * Puts new values into a manual entry under its id and number. The values are posted first, so
  * every check of the booking core applies (date, lock, accounts, VAT split); the posted entry is
@@ -121,7 +118,7 @@ const linesText = (e) => JSON.stringify(e.lines);
 function reviseEntry(e, date, text, ref, line) {
   if (e.src || e.storno) throw new Error('Nur eigene, nicht stornierte Buchungen lassen sich ändern');
   if (locked(e.date)) throw new Error('Festgeschrieben');
-  const before = linesText(e);
+  const before = JSON.stringify(e.lines);
   const tmp = post(date, text, [line], { ref });
   S.entries.pop();
   S.seq.entry -= 1;
