@@ -10,6 +10,8 @@ function books() {
   const ctx = loadScripts(shellScripts(), { addEventListener() {}, scrollTo() {} });
   for (const id of ['nav', 'topbar', 'main', 'toast', 'modal', 'pv', 'print', 'q', 'qHits']) ctx.el(id);
   ctx.run(`S = blank(); S.ui.year = 2024; Auth.user = {id: 'u1', name: 'Test', login: 'test', role: 'owner', active: true}`);
+  /** A page's HTML with the rows its long table draws after the page. */
+  ctx.page = (name) => ctx.run(`tblLater = []; ${name}() + tblLater.join('')`);
   /** Runs code in the context with `args` bound as the global `arg`. */
   ctx.call = (code, args) => { ctx.arg = args; return ctx.run(code); };
   ctx.S = () => plain(ctx.run('S'));
@@ -71,7 +73,7 @@ test('depreciation: straight-line and declining balance, pro rata in the purchas
   // Booking: 6800 against the asset account on 31 December; a second run books nothing.
   ctx.run(`S.assets.push({id: 'x', name: 'Laptop', acc: '1520', date: '2024-07-01', cost: 3000, method: 'lin', years: 3, rate: 40, booked: {}},
     {id: 'y', name: 'Auto', acc: '1530', date: '2024-01-10', cost: 10000, method: 'deg', years: 5, rate: 40, booked: {}})`);
-  assert.match(ctx.run('anlagenPage()'), /Abschreibungen 2024 buchen \(4’500\.00\)/);
+  assert.match(ctx.page('anlagenPage'), /Abschreibungen 2024 buchen \(4’500\.00\)/);
   ctx.run('bookDepreciation(2024)');
   const d = ctx.S();
   assert.deepEqual(d.entries.map((e) => [e.date, e.text, e.src, e.srcId, e.lines.map((l) => [l.s, l.h, l.a])]), [
@@ -81,7 +83,7 @@ test('depreciation: straight-line and declining balance, pro rata in the purchas
   assert.deepEqual(d.assets.map((a) => a.booked), [{ 2024: 500 }, { 2024: 4000 }]);
   assert.equal(d.log[0].a, 'Abschreibungen gebucht');
   assert.equal(d.log[0].d, '2024');
-  const page = ctx.run('anlagenPage()');
+  const page = ctx.page('anlagenPage');
   assert.doesNotMatch(page, /data-act="bookDepr"/, 'the button is gone');
   assert.deepEqual(rowsOf(page).map((r) => r.slice(3)), [
     ['linear 3 J.', '3’000.00', '500.00 ✓', '2’500.00'],
@@ -154,12 +156,12 @@ test('an accrual over the year end posts on 31 December and reverses on 1 Januar
   const b24 = plain(ctx.run('balances(...yr(2024))'));
   assert.deepEqual([b24['1300'], b24['6500'], b24['2300']], [1200, -1200, -300.5]);
   assert.equal(plain(ctx.run('balances("", "")'))['1300'], 0, 'the reversal clears 1300 in the new year');
-  assert.deepEqual(rowsOf(ctx.run('abgrenzungenPage()')), [
+  assert.deepEqual(rowsOf(ctx.page('abgrenzungenPage')), [
     ['31.12.2024', 'Aktive (1300)', '6500 Verwaltungsaufwand', 'Jahresabo', '1’200.00', '01.01.2025'],
     ['31.12.2024', 'Passive (2300)', '6000 Raumaufwand', 'Abgrenzung', '300.50', ''],
   ]);
   ctx.run('S.ui.year = 2025');
-  assert.deepEqual(rowsOf(ctx.run('abgrenzungenPage()')), [['Keine Abgrenzungen in diesem Jahr']]);
+  assert.deepEqual(rowsOf(ctx.page('abgrenzungenPage')), [['Keine Abgrenzungen in diesem Jahr']]);
   assert.throws(() => ctx.run(`addAccrual({typ: 'TA', acc: '6500', date: '2024-12-31', a: 0, text: 'x', back: true})`), /^Error: Betrag fehlt$/);
   assert.equal(ctx.S().entries.length, 3);
 });
@@ -224,7 +226,7 @@ test('journal rows: one per line with an amount, tax lines marked, reversals dim
     post('2023-12-31', 'Vorjahr', [{s: '6000', h: '1020', a: 1}]);
     post('2024-01-05', 'Gesperrt', [{s: '6000', h: '1020', a: 7}]);
     S.settings.lockDate = '2024-01-31'`);
-  const html = ctx.run('journalPage()');
+  const html = ctx.page('journalPage');
   assert.match(html, /<p class="sub">Alle Buchungen 2024 · festgeschrieben bis 31\.01\.2024<\/p>/);
   assert.deepEqual(rowsOf(html), [
     ['5', '05.02.2024', '', 'Storno #4: Falsch', '1020', '6000', '', '99.00', ''],
@@ -261,14 +263,14 @@ test('journal search over number, text, reference, accounts and amounts; 501 mat
   assert.deepEqual(count('1’001.00'), [1]);
   assert.deepEqual(count('#3'), [], 'the number is matched as text, without "#"');
   ctx.run('sub.jq = "spesen"');
-  const html = ctx.run('journalPage()');
+  const html = ctx.page('journalPage');
   assert.equal(rowsOf(html).length, 500);
   assert.match(html, /Es werden die neuesten 500 von 501 Buchungen angezeigt – Suche verwenden\./);
   const shown = rowsOf(html).map((r) => r[1]);
   assert.deepEqual(shown.slice(0, 2), ['10.12.2024', '10.12.2024'], 'newest first');
   assert.deepEqual(rowsOf(html).slice(0, 2).map((r) => r[0]), ['491', '479'], 'same date: higher number first');
   ctx.run('sub.jq = "spesen 5"');
-  assert.doesNotMatch(ctx.run('journalPage()'), /neuesten 500/);
+  assert.doesNotMatch(ctx.page('journalPage'), /neuesten 500/);
   // The cached search text follows an edit.
   ctx.run(`reviseEntry(S.entries[501], '2024-06-01', 'Büromiete', 'MI-6', {s: '6000', h: '1020', a: 1900})`);
   assert.deepEqual(count('büromiete 1’900'), []);
@@ -283,7 +285,7 @@ test('chart of accounts: balance sheet accounts cumulative, income and expense f
     post('2024-03-01', 'Miete', [{s: '6000', h: '1020', a: 1000}]);
     post('2024-04-01', 'Honorar', [{s: '1020', h: '3400', a: 200}]);
     S.accounts.push({no: '4444', name: '<img src=x onerror=alert(1)>', t: 'X'})`);
-  const rows = rowsOf(ctx.run('kontenPage()'));
+  const rows = rowsOf(ctx.page('kontenPage'));
   const row = (no) => rows.find((r) => r[0] === no);
   assert.deepEqual(row('1020'), ['1020', 'Bank', 'Aktiven', '3’300.00', 'Bearbeiten']);
   assert.deepEqual(row('2450'), ['2450', 'Darlehen', 'Passiven', '5’000.00', 'Bearbeiten']);
@@ -293,8 +295,8 @@ test('chart of accounts: balance sheet accounts cumulative, income and expense f
   assert.deepEqual(rows.map((r) => r[0]).slice(0, 3), ['1000', '1020', '1060'], 'sorted by number');
   assert.ok(rows.findIndex((r) => r[0] === '4444') < rows.findIndex((r) => r[0] === '5000'));
   ctx.run(`post('2024-05-01', 'Überzogen', [{s: '6000', h: '1020', a: 4000}])`);
-  assert.match(ctx.run('kontenPage()'), /<span class="neg">-700\.00<\/span>/);
-  assert.match(ctx.run('kontenPage()'), /Schweizer KMU-Kontenrahmen · Saldi 2024/);
+  assert.match(ctx.page('kontenPage'), /<span class="neg">-700\.00<\/span>/);
+  assert.match(ctx.page('kontenPage'), /Schweizer KMU-Kontenrahmen · Saldi 2024/);
 });
 
 test('account numbers: 3 to 6 digits, unique, a name; delete only while no line uses the account', () => {
@@ -337,7 +339,7 @@ test('account sheet: opening balance, running balance, counter accounts, tax lin
     post('2024-01-15', 'Miete', [{s: '6000', h: '1020', a: 1800}]);
     post('2024-01-15', 'Honorar', [{s: '1020', h: '3400', a: 1081, v: 'U81'}]);
     post('2025-01-02', 'Nächstes Jahr', [{s: '6000', h: '1020', a: 5}])`);
-  const html = ctx.run('kontoblattPage()');
+  const html = ctx.page('kontoblattPage');
   assert.match(html, /<h1>Kontoblatt<\/h1><p class="sub">1020 Bank · 2024<\/p>/);
   assert.deepEqual(rowsOf(html), [
     ['', '01.01.2024', 'Eröffnungssaldo', '', '', '', '20’000.00'],
@@ -347,23 +349,23 @@ test('account sheet: opening balance, running balance, counter accounts, tax lin
   ]);
   assert.match(html, /<tr class="sec">/);
   ctx.run('sub.kb = "1520"');
-  assert.deepEqual(rowsOf(ctx.run('kontoblattPage()')).slice(1), [
+  assert.deepEqual(rowsOf(ctx.page('kontoblattPage')).slice(1), [
     ['2', '10.02.2024', 'Laptop', '1020', '2’162.00', '', '2’162.00'],
     ['2', '10.02.2024', 'Laptop (MWST)', '1171', '', '162.00', '2’000.00'],
   ]);
   ctx.run('sub.kb = "2800"');
-  assert.deepEqual(rowsOf(ctx.run('kontoblattPage()')), [['', '01.01.2024', 'Eröffnungssaldo', '', '', '', '-20’000.00']]);
+  assert.deepEqual(rowsOf(ctx.page('kontoblattPage')), [['', '01.01.2024', 'Eröffnungssaldo', '', '', '', '-20’000.00']]);
   ctx.run('sub.kb = "3400"');
-  assert.deepEqual(rowsOf(ctx.run('kontoblattPage()')), [
+  assert.deepEqual(rowsOf(ctx.page('kontoblattPage')), [
     ['4', '15.01.2024', 'Honorar', '1020', '', '1’081.00', '-1’081.00'],
     ['4', '15.01.2024', 'Honorar (MWST)', '2200', '81.00', '', '-1’000.00'],
   ], 'income accounts start at 0 each year');
   ctx.run('sub.kb = "8900"');
-  assert.deepEqual(rowsOf(ctx.run('kontoblattPage()')), [['Keine Bewegungen']]);
+  assert.deepEqual(rowsOf(ctx.page('kontoblattPage')), [['Keine Bewegungen']]);
   ctx.run('sub.kb = "9999"');
-  assert.match(ctx.run('kontoblattPage()'), /<p class="sub">1000 Kasse · 2024<\/p>/, 'an unknown account falls back to the first');
+  assert.match(ctx.page('kontoblattPage'), /<p class="sub">1000 Kasse · 2024<\/p>/, 'an unknown account falls back to the first');
   ctx.run('sub.kb = ""');
-  assert.match(ctx.run('kontoblattPage()'), /<p class="sub">1020 Bank · 2024<\/p>/);
+  assert.match(ctx.page('kontoblattPage'), /<p class="sub">1020 Bank · 2024<\/p>/);
 });
 
 test('letter page: letterhead, meta facts, title and footer; every value escaped, the accent colour only as hex', () => {

@@ -62,6 +62,7 @@ function letterPage(o) {
 function screenTable() {
   const area = document.querySelector('#main .tw');
   if (!area) return '';
+  fillLater(area, true);
   const copy = /** @type {HTMLElement} */ (area.cloneNode(true));
   // A long table comes in blocks with fixed columns: it prints as one table sized by the page.
   const [first, ...more] = copy.querySelectorAll('table');

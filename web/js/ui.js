@@ -275,12 +275,17 @@ function tbl(headers, rows, empty) {
   return '<div class="tw"><table>' + h.th + '<tbody>' + body + '</tbody></table></div>';
 }
 
-/** Rows per block of a long table. */
+/** Rows per block of a long table, and the blocks drawn at once; the others follow. */
 const TBL_BLOCK = 40;
+const TBL_FIRST = 2;
+
+/** The rows of long-table blocks not yet in the document, by number (see fillLater). */
+let tblLater = [];
 
 /**
- * A table for thousands of rows, as tbl but with fixed column widths: the rows come in blocks
- * that the browser lays out only near the screen, so a long list draws as fast as a screenful.
+ * A table for thousands of rows, as tbl but with fixed column widths. The first blocks of rows
+ * are drawn with the page, the others one by one right after it (fillLater), and the browser lays
+ * out only the blocks near the screen: a long list shows as fast as a screenful.
  * @param {string[]} headers texts, as for tbl
  * @param {string[]} cols column widths as CSS lengths written by the page; '' takes the rest
  * @param {string[][]} rows cells as HTML, as for tbl
@@ -293,11 +298,41 @@ function tblLong(headers, cols, rows, empty, minWidth) {
   let body = '';
   for (let i = 0; i < rows.length; i += TBL_BLOCK) {
     const part = rows.slice(i, i + TBL_BLOCK);
-    body += '<div class="blk" style="contain-intrinsic-size:auto ' + part.length * 44 + 'px"><table>' + colgroup + '<tbody>' +
-      part.map((r) => tblRow(r, h.right)).join('') + '</tbody></table></div>';
+    const html = '<table>' + colgroup + '<tbody>' + part.map((r) => tblRow(r, h.right)).join('') + '</tbody></table>';
+    const size = ' style="contain-intrinsic-size:auto ' + part.length * 44 + 'px"';
+    body += i < TBL_FIRST * TBL_BLOCK ? '<div class="blk"' + size + '>' + html + '</div>'
+      : '<div class="blk" data-later="' + (tblLater.push(html) - 1) + '"' + size + '></div>';
   }
   if (!rows.length) body = '<table>' + colgroup + '<tbody>' + tblEmpty(headers.length, empty) + '</tbody></table>';
   return '<div class="tw long"><div class="tl" style="min-width:' + minWidth + '"><table>' + colgroup + h.th + '</table>' + body + '</div></div>';
+}
+
+/**
+ * Draws the waiting blocks of long tables below root: one per task, so input stays answered, or
+ * with `now` all at once (before printing).
+ * @param {Element} root
+ * @param {boolean} [now]
+ */
+function fillLater(root, now) {
+  const later = tblLater;
+  const blocks = /** @type {HTMLElement[]} */ ([...root.querySelectorAll('[data-later]')]);
+  const fill = (/** @type {HTMLElement} */ b) => {
+    if (!b.isConnected || !b.dataset.later) return;
+    unsafeSetHtml(b, later[Number(b.dataset.later)]);
+    b.removeAttribute('data-later');
+    stripControls(b);
+  };
+  if (now) {
+    blocks.forEach(fill);
+    return;
+  }
+  let i = 0;
+  const step = () => {
+    if (i >= blocks.length) return;
+    fill(blocks[i++]);
+    setTimeout(step, 0);
+  };
+  setTimeout(step, 0);
 }
 
 /**
@@ -448,6 +483,7 @@ function stripControls(root) {
 function render() {
   renderNav();
   const main = $('main');
+  tblLater = [];
   let html;
   try {
     html = notices() + (P[page] || P.dash)();
@@ -457,6 +493,7 @@ function render() {
   }
   unsafeSetHtml(main, html);
   for (const id of ['nav', 'topbar', 'main']) stripControls($(id));
+  fillLater(main);
   if (AFTER[page]) AFTER[page]();
 }
 

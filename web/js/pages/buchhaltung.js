@@ -9,20 +9,29 @@
 /** Entries shown at most; older ones are reached through the search. */
 const JOURNAL_MAX = 500;
 
-/** @type {WeakMap<Buchung, {text: string, ref: any, lines: Zeile[], s: string}>} */
-const journalText = new WeakMap();
+/**
+ * Search texts of entries by id, with what they were made from; for the open document only.
+ * (A Map: a WeakMap takes several times longer to fill with the entries of a big year.)
+ * @type {Map<string, {text: string, ref: any, lines: Zeile[], s: string}>}
+ */
+const journalText = new Map();
+let journalTextOf = null;
 
 /**
  * An entry's lower-cased search text: number, text, reference, then per line debit, credit and
- * amount. Kept per entry until its text, reference or lines change (an edit replaces the lines).
+ * amount. Kept until its text, reference or lines change (an edit replaces the lines).
  * @param {Buchung} e
  */
 function searchText(e) {
-  const hit = journalText.get(e);
+  if (journalTextOf !== S) {
+    journalText.clear();
+    journalTextOf = S;
+  }
+  const hit = journalText.get(e.id);
   if (hit && hit.text === e.text && hit.ref === e.ref && hit.lines === e.lines) return hit.s;
   const parts = e.lines.map((l) => l.s + ' ' + l.h + ' ' + fmt(l.a));
   const s = (e.no + ' ' + e.text + ' ' + (e.ref ?? '') + ' ' + parts.join(' ')).toLowerCase();
-  journalText.set(e, { text: e.text, ref: e.ref, lines: e.lines, s });
+  journalText.set(e.id, { text: e.text, ref: e.ref, lines: e.lines, s });
   return s;
 }
 
