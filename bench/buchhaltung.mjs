@@ -2,8 +2,9 @@
 // journal of bench/journal-doc.mjs (100,000 entries by default over ten years, the last one shown):
 // journal page, one search keystroke to drawn rows, chart of accounts with both balance maps, and
 // the account sheet of 1020; beside `hledger/ledger -f FILE register 1020` on the same journal.
-// Page figures are render() up to a finished layout, best of several runs. Targets: keystroke to
-// rows at most 50 ms; account sheet at most a tenth of hledger's register.
+// Page figures are render() up to a finished layout (the first blocks of a long table; the rest
+// follow one per task, measured separately), best of several runs. Targets: keystroke to rows at
+// most 50 ms; account sheet at most a tenth of hledger's register.
 // Usage: node bench/buchhaltung.mjs [entries]
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -48,9 +49,22 @@ try {
       void document.body.offsetHeight;
       return performance.now() - t;
     };
+    /** The same until the blocks drawn after the page are in the document too. */
+    const drawAll = async (key, before) => {
+      const t = performance.now();
+      draw(key, before);
+      while (document.querySelector('#main [data-later]')) await new Promise((r) => setTimeout(r, 0));
+      void document.body.offsetHeight;
+      return performance.now() - t;
+    };
     const best = (runs, fn) => {
       let min = Infinity;
       for (let i = 0; i < runs; i++) min = Math.min(min, fn());
+      return min;
+    };
+    const bestAsync = async (runs, fn) => {
+      let min = Infinity;
+      for (let i = 0; i < runs; i++) min = Math.min(min, await fn());
       return min;
     };
     // One keystroke: what the search field's timer runs once the typing pauses.
@@ -62,8 +76,10 @@ try {
       'keystroke "müller" (every entry matches)': best(5, () => keystroke('müller')),
       'keystroke "beleg 9999" (few match)': best(5, () => keystroke('beleg 9999')),
       'keystroke "zz" (none match)': best(5, () => keystroke('zz')),
+      'journal "müller", every row in the page': await bestAsync(3, () => drawAll('journal', () => { sub.jq = 'müller'; })),
       'chart of accounts (both balance maps)': best(5, () => draw('konten')),
       'account sheet 1020 (one year)': best(5, () => draw('kontoblatt', () => { sub.kb = '1020'; })),
+      'account sheet 1020, every row in the page': await bestAsync(3, () => drawAll('kontoblatt', () => { sub.kb = '1020'; })),
     };
     out.rows = document.querySelectorAll('#main tbody tr').length;
     out.entries = S.entries.length;
