@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import vm from 'node:vm';
+import { best } from './best.mjs';
 import { scriptsUpTo, WEB } from '../tests/web/harness.mjs';
 import { FIRST_YEAR, LAST_YEAR, YEARS, fillJournal, ledgerText } from './journal-doc.mjs';
 
@@ -26,16 +27,6 @@ function generate() {
   fillJournal([N, FIRST_YEAR, YEARS]);
 }
 
-/** Best wall time in ms of fn over runs. */
-function best(runs, fn) {
-  let min = Infinity;
-  for (let i = 0; i < runs; i++) {
-    const t0 = performance.now();
-    fn();
-    min = Math.min(min, performance.now() - t0);
-  }
-  return min;
-}
 
 /** Runs a tool twice; its best time and its output. */
 function tool(cmd, args) {

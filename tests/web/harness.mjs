@@ -29,17 +29,6 @@ export function shellScripts() {
   return pageScripts().filter((f) => f !== 'js/app.js');
 }
 
-/** The shell's own pages; the feature pages register themselves beside them. */
-const SHELL_PAGES = ['js/pages/dashboard.js', 'js/pages/system.js'];
-
-/**
- * The shell without the feature pages: the overview and the own-account page only. Tests of the
- * shell register their own probe pages, which a feature page would otherwise have taken.
- */
-export function bareShellScripts() {
-  return shellScripts().filter((f) => !f.startsWith('js/pages/') || SHELL_PAGES.includes(f));
-}
-
 /** A storage like localStorage, kept in memory. */
 export function memoryStorage() {
   const m = new Map();
