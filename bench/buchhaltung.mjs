@@ -69,10 +69,13 @@ try {
     };
     // One keystroke: what the search field's timer runs once the typing pauses.
     const keystroke = (q) => draw('journal', () => { sub.jq = q; });
+    // The first search after opening the page: the journal makes its search texts meanwhile.
+    draw('journal', () => { sub.jq = ''; });
+    await new Promise((r) => setTimeout(r, 300));
     const cold = keystroke('müller');
     const out = {
       'journal page (500 of the year\'s entries)': best(5, () => draw('journal', () => { sub.jq = ''; })),
-      'keystroke "müller", first (every entry)': cold,
+      'keystroke "müller", first after opening': cold,
       'keystroke "müller" (every entry matches)': best(5, () => keystroke('müller')),
       'keystroke "beleg 9999" (few match)': best(5, () => keystroke('beleg 9999')),
       'keystroke "zz" (none match)': best(5, () => keystroke('zz')),

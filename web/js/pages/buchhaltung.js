@@ -95,8 +95,28 @@ function journalPage() {
 
 let journalTimer = 0;
 
+/**
+ * Makes the search texts of the year's entries in small steps once the page is drawn, so that
+ * the first search of a big journal finds them ready.
+ */
+function warmSearch() {
+  const [from, to] = yr(Y());
+  const entries = S.entries;
+  let i = entries.length;
+  const step = () => {
+    if (page !== 'journal' || entries !== S.entries) return;
+    for (const end = Math.max(0, i - 1000); i > end; i--) {
+      const e = entries[i - 1];
+      if (e.date >= from && e.date <= to) searchText(e);
+    }
+    if (i > 0) setTimeout(step, 0);
+  };
+  setTimeout(step, 0);
+}
+
 /** Typing in the journal search draws the page again 300 ms after the last key, caret kept at the end. */
 function journalAfter() {
+  warmSearch();
   const input = $('jq');
   input.addEventListener('input', () => {
     sub.jq = input.value;
