@@ -357,13 +357,30 @@ function doPrint() {
 /** @type {Promise<string>|null} */
 let printCss = null;
 
+/** One of the application's own files; a failure names the file. */
+async function ownFile(path) {
+  const r = await fetch(path);
+  if (!r.ok) throw new Error(path + ': HTTP ' + r.status);
+  return r;
+}
+
+/**
+ * The type faces and the style sheet as one text. The fonts go in as data: the host's browser
+ * reads the document from a file and finds none of the application's font files beside it.
+ */
+async function loadPrintCss() {
+  const [fonts, styles] = await Promise.all([ownFile('css/fonts.css').then((r) => r.text()), ownFile('css/styles.css').then((r) => r.text())]);
+  const names = [...new Set([...fonts.matchAll(/url\(\.\.\/fonts\/([^)]+)\)/g)].map((m) => m[1]))];
+  const data = await Promise.all(names.map(async (n) => b64(await (await ownFile('fonts/' + n)).arrayBuffer())));
+  let inline = fonts;
+  names.forEach((n, i) => { inline = inline.replaceAll('url(../fonts/' + n + ')', 'url(data:font/woff2;base64,' + data[i] + ')'); });
+  return inline + '\n' + styles;
+}
+
 /** A complete HTML document around printable pages, with the application's style sheet inline. */
 async function fullHtml(inner) {
   if (!printCss) {
-    printCss = fetch('css/styles.css').then((r) => {
-      if (!r.ok) throw new Error('Stylesheet: HTTP ' + r.status);
-      return r.text();
-    });
+    printCss = loadPrintCss();
     printCss.catch(() => { printCss = null; });
   }
   const css = await printCss;

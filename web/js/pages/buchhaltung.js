@@ -70,7 +70,7 @@ function entryRows(e) {
   }
   // The lines of one entry read as one block; a reversed entry is dimmed.
   rows.forEach((r, i) => {
-    const cls = [e.storno ? 'dim' : '', i < rows.length - 1 ? 'more' : ''].filter(Boolean).join(' ');
+    const cls = [e.storno ? 'dim' : '', i < rows.length - 1 ? 'join' : ''].filter(Boolean).join(' ');
     if (cls) Object.assign(r, { cls });
   });
   return rows;
