@@ -155,6 +155,7 @@ test('a user keeps books by hand and finds everything again after signing in ane
   assert.match(text, /1020 Bank/);
   assert.match(text, /Storno #2: Miete März/);
   assert.match(text, /Beispiel Treuhand GmbH/);
+  assert.match(execFileSync('pdffonts', [await download.path()], { encoding: 'utf8' }), /Inter-Regular/, 'the type faces travel with the page');
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => !document.getElementById('pv').classList.contains('on'));
   assert.equal(await page.evaluate(() => document.getElementById('print').innerHTML), '');
