@@ -239,6 +239,9 @@ test('journal rows: one per line with an amount, tax lines marked, reversals dim
   ].map((r) => r.map((c) => c.replace(/</g, '&lt;').replace(/>/g, '&gt;'))));
   assert.match(html, /<tr class="dim"><td>4<\/td>/, 'the reversed entry is dimmed');
   assert.doesNotMatch(html, /<tr class="dim"><td>5<\/td>/, 'its reversal is not');
+  // Buttons that open a dialog say so; the invoice entry's "Storno" only shows a toast.
+  const dialogs = [...html.matchAll(/data-act="(\w+)" data-id="[^"]*"( aria-haspopup="dialog")?/g)].map((m) => m[1] + (m[2] ? '+' : ''));
+  assert.deepEqual(dialogs, ['stornoEntry', 'editEntry+', 'stornoEntry+', 'editEntry+', 'stornoEntry+', 'stornoEntry+']);
 
   ctx.run(`toast = (m, err) => { lastToast = [m, !!err]; }; var lastToast = null`);
   ctx.run(`A.stornoEntry({id: S.entries[2].id})`);

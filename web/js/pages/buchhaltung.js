@@ -49,8 +49,10 @@ function entryButtons(e) {
   // The receipt button of the entry belongs at the start of this cell.
   let out = fest ? pill('fest', 'gr') : '';
   if (!e.storno && e.src !== 'ST') {
-    if (!e.src && !fest) out += '<button class="btn sm" type="button" data-act="editEntry" data-id="' + esc(e.id) + '">Ändern</button>';
-    out += '<button class="btn sm danger" type="button" data-act="stornoEntry" data-id="' + esc(e.id) + '">Storno</button>';
+    if (!e.src && !fest) out += '<button class="btn sm" type="button" data-act="editEntry" data-id="' + esc(e.id) + '" aria-haspopup="dialog">Ändern</button>';
+    // Invoices and creditor invoices are reversed on their own pages: their button only explains that.
+    const asks = e.src !== 'RE' && e.src !== 'KR' ? ' aria-haspopup="dialog"' : '';
+    out += '<button class="btn sm danger" type="button" data-act="stornoEntry" data-id="' + esc(e.id) + '"' + asks + '>Storno</button>';
   }
   return '<div class="cell-acts">' + out + '</div>';
 }
@@ -82,7 +84,7 @@ function journalPage() {
   const rows = [];
   for (const e of list.slice(0, JOURNAL_MAX)) rows.push(...entryRows(e));
   return head('Journal', 'Alle Buchungen ' + Y() + (lock ? ' · festgeschrieben bis ' + fd(lock) : ''),
-    yearSel() + '<button class="btn pri" type="button" data-act="newEntry">' + ico('plus') + '<span>Neue Buchung</span></button>') +
+    yearSel() + '<button class="btn pri" type="button" data-act="newEntry" aria-haspopup="dialog">' + ico('plus') + '<span>Neue Buchung</span></button>') +
     '<div class="toolbar"><label class="search-in">' + ico('search') +
     '<input id="jq" type="search" placeholder="Suchen (Text, Konto, Betrag)" aria-label="Journal durchsuchen" autocomplete="off" value="' +
     esc(sub.jq || '') + '"></label></div>' +
@@ -222,11 +224,11 @@ function kontenPage() {
       '<a href="#kontoblatt" data-act="openKb" data-no="' + esc(a.no) + '">' + esc(a.name) + '</a>',
       esc(TYPES[a.t] || a.t),
       '<span' + (v < 0 ? ' class="neg"' : '') + '>' + fmt(v) + '</span>',
-      '<button class="btn sm" type="button" data-act="editAcc" data-no="' + esc(a.no) + '">Bearbeiten</button>',
+      '<button class="btn sm" type="button" data-act="editAcc" data-no="' + esc(a.no) + '" aria-haspopup="dialog">Bearbeiten</button>',
     ];
   });
   return head('Kontenplan', 'Schweizer KMU-Kontenrahmen · Saldi ' + y,
-    yearSel() + '<button class="btn pri" type="button" data-act="editAcc">' + ico('plus') + '<span>Neues Konto</span></button>') +
+    yearSel() + '<button class="btn pri" type="button" data-act="editAcc" aria-haspopup="dialog">' + ico('plus') + '<span>Neues Konto</span></button>') +
     '<div class="konten">' + tbl(['Nr.', 'Bezeichnung', 'Typ', '>Saldo', ''], rows) + '</div>';
 }
 
@@ -384,8 +386,8 @@ function anlagenPage() {
     fmt(bookVal(a)),
   ]);
   return head('Anlagenbuchhaltung', 'Fahrzeuge, Geräte, Mobiliar · lineare und degressive Abschreibung',
-    yearSel() + '<button class="btn" type="button" data-act="newAsset">' + ico('plus') + '<span>Neue Anlage</span></button>' +
-    (due.length ? '<button class="btn pri" type="button" data-act="bookDepr">Abschreibungen ' + y + ' buchen (' + fmt(sum) + ')</button>' : '')) +
+    yearSel() + '<button class="btn" type="button" data-act="newAsset" aria-haspopup="dialog">' + ico('plus') + '<span>Neue Anlage</span></button>' +
+    (due.length ? '<button class="btn pri" type="button" data-act="bookDepr" aria-haspopup="dialog">Abschreibungen ' + y + ' buchen (' + fmt(sum) + ')</button>' : '')) +
     tbl(['Anlage', 'Konto', 'Kaufdatum', 'Methode', '>Anschaffung', '>Abschr. ' + y, '>Buchwert'], rows, 'Noch keine Anlagen erfasst') +
     '<p class="muted more-note">Abschreibungen werden direkt (6800 an Anlagekonto) per 31.12. gebucht, im Kaufjahr pro rata nach Monaten. ' +
     'ESTV-Höchstsätze degressiv z. B.: Fahrzeuge 40 %, Mobiliar 25 %, IT 40 %.</p>';
@@ -476,7 +478,7 @@ function abgrenzungenPage() {
     .sort((x, z) => (x.date < z.date ? -1 : x.date > z.date ? 1 : 0));
   const rows = list.map((x) => [fd(x.date), ACCR_KIND[x.typ] || esc(x.typ), esc(accName(x.acc)), esc(x.text), fmt(x.a), fd(x.rev)]);
   return head('Abgrenzungen', 'Transitorische Aktiven und Passiven mit automatischer Rückbuchung',
-    yearSel() + '<button class="btn pri" type="button" data-act="newAccr">' + ico('plus') + '<span>Neue Abgrenzung</span></button>') +
+    yearSel() + '<button class="btn pri" type="button" data-act="newAccr" aria-haspopup="dialog">' + ico('plus') + '<span>Neue Abgrenzung</span></button>') +
     tbl(['Datum', 'Art', 'Konto', 'Text', '>Betrag', 'Rückbuchung'], rows, 'Keine Abgrenzungen in diesem Jahr') +
     '<p class="muted more-note">Aktive Abgrenzung: im Voraus bezahlter Aufwand (z. B. Jahresabo) oder noch nicht fakturierter Ertrag. ' +
     'Passive Abgrenzung: noch nicht erhaltene Lieferantenrechnungen oder im Voraus erhaltener Ertrag.</p>';
