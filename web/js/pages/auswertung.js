@@ -1,0 +1,445 @@
+// Evaluations: the annual accounts (balance sheet, income statement, notes, balance list) with
+// year-end closing; the budget with its comparison; cost centres.
+// Every figure is computed from the journal when it is shown; nothing of it is stored.
+'use strict';
+
+/**
+ * One row of a statement: a section heading (with group sums on the income statement), an
+ * account, or a total. `null` leaves the cell empty.
+ * @typedef {{k: 'sec'|'acc'|'tot', label: string, cur: number|null, prev: number|null, bold?: boolean}} Posten
+ */
+
+// =============================================================================================
+// Annual accounts: balance sheet, income statement, balance list
+
+/** Income-statement groups by the first digit of the account number. */
+const ERG = [
+  ['3', 'Betriebsertrag aus Lieferungen und Leistungen'],
+  ['4', 'Material- und Warenaufwand'],
+  ['5', 'Personalaufwand'],
+  ['6', 'Übriger Betriebsaufwand, Abschreibungen, Finanzerfolg'],
+  ['7', 'Betrieblicher Nebenerfolg'],
+  ['8', 'Ausserordentlicher Erfolg und Steuern'],
+];
+// Revenue and expense accounts numbered outside 3–8 still count in the year's result, so they
+// get a group of their own: the statement then always adds up to the result on the balance sheet.
+const ERG_REST = 'Übriger Ertrag/Aufwand';
+
+const yearEnd = (y) => y + '-12-31';
+
+/** Chart accounts of the given types, ordered by number as text. */
+function accountsOf(...types) {
+  return S.accounts.filter((a) => types.includes(a.t))
+    .sort((a, b) => (String(a.no) < String(b.no) ? -1 : String(a.no) > String(b.no) ? 1 : 0));
+}
+
+/** Amounts add up in whole cents, so a long column sums exactly. */
+const cents = (x) => Math.round(x * 100);
+
+/**
+ * The balance sheet per 31 December of y beside y−1, and total assets minus total liabilities.
+ * Results of earlier years and of the year itself stand on the liabilities side as computed rows.
+ * @returns {{rows: Posten[], diff: number}}
+ */
+function bilanz(y) {
+  const cur = balances('', yearEnd(y));
+  const prev = balances('', yearEnd(y - 1));
+  /** @type {Posten[]} */
+  const rows = [];
+  const total = { A: 0, P: 0 };
+  for (const t of ['A', 'P']) {
+    rows.push({ k: 'sec', label: TYPES[t], cur: null, prev: null });
+    for (const a of accountsOf(t)) {
+      const c = shown(a.no, cur[a.no] || 0);
+      const p = shown(a.no, prev[a.no] || 0);
+      if (!c && !p) continue;
+      rows.push({ k: 'acc', label: a.no + ' ' + a.name, cur: c, prev: p });
+      total[t] += cents(c);
+    }
+    if (t === 'P') {
+      const before = result('', yearEnd(y - 1));
+      const year = result(...yr(y));
+      rows.push({ k: 'acc', label: 'Ergebnisse Vorjahre (nicht verteilt)', cur: before, prev: result('', yearEnd(y - 2)) });
+      rows.push({ k: 'acc', label: 'Jahresergebnis ' + y, cur: year, prev: result(...yr(y - 1)), bold: true });
+      total.P += cents(before) + cents(year);
+    }
+    rows.push({ k: 'tot', label: 'Total ' + TYPES[t], cur: total[t] / 100, prev: null });
+  }
+  return { rows, diff: r2((total.A - total.P) / 100) };
+}
+
+/**
+ * The income statement of year y beside y−1: revenue positive, expense negative, each group's
+ * sums on its heading row; groups without figures are left out.
+ * @returns {Posten[]}
+ */
+function erfolg(y) {
+  const cur = balances(...yr(y));
+  const prev = balances(...yr(y - 1));
+  const digits = ERG.map(([d]) => d);
+  const groups = [
+    ...ERG.map(([d, title]) => ({ title, has: (/** @type {string} */ no) => no[0] === d })),
+    { title: ERG_REST, has: (/** @type {string} */ no) => !digits.includes(no[0]) },
+  ];
+  const accounts = accountsOf('E', 'X');
+  /** @type {Posten[]} */
+  const rows = [];
+  let sumC = 0;
+  let sumP = 0;
+  for (const g of groups) {
+    /** @type {Posten[]} */
+    const items = [];
+    let gc = 0;
+    let gp = 0;
+    for (const a of accounts.filter((x) => g.has(String(x.no)))) {
+      const c = 0 - (cur[a.no] || 0);
+      const p = 0 - (prev[a.no] || 0);
+      if (!c && !p) continue;
+      items.push({ k: 'acc', label: a.no + ' ' + a.name, cur: c, prev: p });
+      gc += cents(c);
+      gp += cents(p);
+    }
+    if (!items.length) continue;
+    rows.push({ k: 'sec', label: g.title, cur: gc / 100, prev: gp / 100 }, ...items);
+    sumC += gc;
+    sumP += gp;
+  }
+  rows.push({ k: 'tot', label: 'Jahresergebnis (+ Gewinn / – Verlust)', cur: sumC / 100, prev: sumP / 100 });
+  return rows;
+}
+
+/**
+ * Every account with a balance: balance-sheet accounts to the end of y, revenue and expense
+ * over the year y alone; shown with their normal side positive.
+ * @returns {{no: string, name: string, v: number}[]}
+ */
+function saldenliste(y) {
+  const stock = balances('', yearEnd(y));
+  const flow = balances(...yr(y));
+  return accountsOf('A', 'P', 'E', 'X')
+    .map((a) => ({ no: a.no, name: a.name, v: shown(a.no, ((a.t === 'A' || a.t === 'P') ? stock : flow)[a.no] || 0) }))
+    .filter((r) => r.v !== 0);
+}
+
+/** Statement rows as rows of the table builder. */
+function postenRows(rows) {
+  const amount = (v, bold) => (v == null ? '' : bold ? '<b>' + fmt(v) + '</b>' : fmt(v));
+  return rows.map((r) => ({
+    cls: r.k === 'acc' ? '' : r.k,
+    cells: [r.bold ? '<b>' + esc(r.label) + '</b>' : esc(r.label), amount(r.cur, r.bold), amount(r.prev)],
+  }));
+}
+
+const bilanzHead = (y) => ['Bilanz per 31.12.' + y, '>' + y, '>' + (y - 1)];
+const erfolgHead = (y) => ['Erfolgsrechnung ' + y + ' (Ertrag +, Aufwand –)', '>' + y, '>' + (y - 1)];
+
+/** True once the lock date reaches the year's last day. */
+function yearClosed(y) {
+  const l = S.settings.lockDate;
+  return !!l && l >= yearEnd(y);
+}
+
+// =============================================================================================
+// Notes to the annual accounts (Art. 959c OR)
+
+/** Full-time-equivalent classes, yearly average. */
+const FTE = {
+  n10: 'nicht über 10',
+  n50: 'über 10, aber nicht über 50',
+  n250: 'über 50, aber nicht über 250',
+  u250: 'über 250',
+};
+
+const GRUND = 'Die vorliegende Jahresrechnung wurde gemäss den Vorschriften des Schweizer Rechnungslegungsrechts (32. Titel des Obligationenrechts, Art. 957–962 OR) erstellt.';
+
+/** Further disclosures in their printed order: key, label, kind (t text, n amount in CHF). */
+const ANX = [
+  ['erl', 'Angaben, Aufschlüsselungen und Erläuterungen zu Positionen der Bilanz und Erfolgsrechnung', 't'],
+  ['stres', 'Nettoauflösung stiller Reserven (sofern dadurch das Ergebnis wesentlich günstiger dargestellt wird)', 'n'],
+  ['ausser', 'Ausserordentliche, einmalige oder periodenfremde Positionen der Erfolgsrechnung', 't'],
+  ['beteil', 'Beteiligungen (Firma, Rechtsform, Sitz, Kapital- und Stimmenanteil)', 't'],
+  ['eigan', 'Eigene Anteile (Anzahl, Erwerb und Veräusserung)', 't'],
+  ['leas', 'Restbetrag der Verbindlichkeiten aus kaufvertragsähnlichen Leasinggeschäften, sofern nicht innert 12 Monaten fällig', 'n'],
+  ['vors', 'Verbindlichkeiten gegenüber Vorsorgeeinrichtungen', 'n'],
+  ['sich', 'Gesamtbetrag der für Verbindlichkeiten Dritter bestellten Sicherheiten', 'n'],
+  ['pfand', 'Gesamtbetrag der zur Sicherung eigener Verbindlichkeiten verwendeten Aktiven sowie der Aktiven unter Eigentumsvorbehalt', 'n'],
+  ['event', 'Eventualverbindlichkeiten', 't'],
+  ['beteilma', 'Beteiligungsrechte und Optionen für Leitungs- und Verwaltungsorgane sowie Mitarbeitende', 't'],
+  ['revhon', 'Honorar der Revisionsstelle (Revisionsdienstleistungen und andere Dienstleistungen)', 't'],
+  ['nach', 'Wesentliche Ereignisse nach dem Bilanzstichtag', 't'],
+  ['revrt', 'Gründe für den vorzeitigen Rücktritt der Revisionsstelle', 't'],
+  ['weitere', 'Weitere Angaben', 't'],
+];
+
+/** The class of a head count, which stands in for the full-time equivalents. */
+function fteClass(n) {
+  return n > 250 ? 'u250' : n > 50 ? 'n250' : n > 10 ? 'n50' : 'n10';
+}
+
+/** Employees employed at some time in year y. */
+function employedIn(y) {
+  const [from, to] = yr(y);
+  return (S.employees || []).filter((e) => (!e.ein || e.ein <= to) && (!e.aus || e.aus >= from)).length;
+}
+
+/**
+ * The notes of year y: the saved record over the defaults.
+ * @returns {Object<string, any>}
+ */
+function annexOf(y) {
+  return {
+    rf: S.settings.legalForm || '',
+    sitz: S.settings.city || '',
+    grund: GRUND,
+    fte: fteClass(employedIn(y)),
+    fteVJ: '',
+    ...((S.annex || {})[y] || {}),
+  };
+}
+
+/** The printable notes: numbered headings, each with one paragraph. */
+function annexHtml(y) {
+  const a = annexOf(y);
+  const st = S.settings;
+  const vj = a.fteVJ || a.fte;
+  const firm = st.name + (a.rf ? ', ' + a.rf : '') + (a.sitz ? ', mit Sitz in ' + a.sitz : '') + (st.uid ? ' (UID ' + st.uid + ')' : '');
+  const fte = 'Die Anzahl Vollzeitstellen im Jahresdurchschnitt lag im Berichtsjahr ' + (vj === a.fte ? 'sowie im Vorjahr ' : '') +
+    FTE[a.fte] + (vj !== a.fte ? ' (Vorjahr: ' + FTE[vj] + ')' : '') + '.';
+  const parts = [['Angaben zum Unternehmen', firm], ['Angewandte Grundsätze', a.grund], ['Anzahl Vollzeitstellen', fte]];
+  for (const [k, label, kind] of ANX) {
+    const v = a[k];
+    if (v == null || v === '') continue;
+    parts.push([label, kind === 'n' ? 'CHF ' + fmt(v) : String(v)]);
+  }
+  return '<div class="annex">' + parts.map(([h, p], i) => '<h3>' + (i + 1) + '. ' + esc(h) + '</h3><p>' + esc(p) + '</p>').join('') + '</div>';
+}
+
+/** A label with a text area. */
+function area(id, label, value) {
+  return '<label class="fld" for="' + esc(id) + '"><span>' + esc(label) + '</span>' +
+    '<textarea id="' + esc(id) + '" name="' + esc(id) + '" rows="3">' + esc(value ?? '') + '</textarea></label>';
+}
+
+/** The notes form of year y; read-only users see it disabled. */
+function annexForm(y) {
+  const a = annexOf(y);
+  const fteOpts = (v) => Object.entries(FTE).map(([k, t]) => opt(k, t, k === v)).join('');
+  const further = ANX.map(([k, label, kind]) => (kind === 'n'
+    ? fld('anx_' + k, label + ' (CHF)', a[k], 'number', 'step="0.01"')
+    : area('anx_' + k, label, a[k]))).join('');
+  return '<form id="anxForm" class="card anx"><p class="muted">Der Anhang ist Teil der Jahresrechnung (Art. 958 und 959c OR). ' +
+    'Grundsätze und Vollzeitstellen sind immer anzugeben, alle übrigen Punkte nur, wenn sie zutreffen – leere Felder erscheinen nicht im Ausdruck.</p>' +
+    '<fieldset' + (readOnly() ? ' disabled' : '') + '>' +
+    '<h2>Angaben zum Unternehmen</h2><div class="anx-grid">' +
+    fld('anxRf', 'Rechtsform', a.rf, 'text', 'placeholder="z. B. GmbH, AG, Einzelunternehmen"') +
+    fld('anxSitz', 'Sitz', a.sitz) +
+    sel('anxFte', 'Vollzeitstellen im Jahresdurchschnitt ' + y, fteOpts(a.fte)) +
+    sel('anxFteVJ', 'Vollzeitstellen Vorjahr ' + (y - 1), opt('', '– wie Berichtsjahr –', !a.fteVJ) + fteOpts(a.fteVJ)) +
+    '</div>' + area('anxGrund', 'Angaben über die in der Jahresrechnung angewandten Grundsätze', a.grund) +
+    '<h2>Weitere Angaben (nur wenn zutreffend)</h2>' + further + '</fieldset>' +
+    '<div class="row"><button class="btn pri" type="submit" data-rw>Anhang speichern</button></div></form>';
+}
+
+/** Stores the notes form as the record of the selected year. */
+function saveAnnex() {
+  const y = Number(Y());
+  const grund = val('anxGrund');
+  if (!grund) throw new Error('Die angewandten Grundsätze müssen angegeben werden');
+  /** @type {Object<string, any>} */
+  const rec = { rf: val('anxRf'), sitz: val('anxSitz'), fte: val('anxFte'), fteVJ: val('anxFteVJ'), grund };
+  for (const [k, , kind] of ANX) {
+    const v = val('anx_' + k);
+    if (v) rec[k] = kind === 'n' ? num('anx_' + k) : v;
+  }
+  S.annex[y] = rec;
+  log('Anhang gespeichert', String(y));
+  Store.save();
+  render();
+  toast('Anhang gespeichert');
+}
+
+// =============================================================================================
+// Page "Bilanz & Erfolgsrechnung" and year-end closing
+
+const REP_TABS = [['bil', 'Bilanz'], ['er', 'Erfolgsrechnung'], ['anh', 'Anhang'], ['sl', 'Saldenliste']];
+
+/** A tab bar; the action receives the tab key as data-v. */
+function tabBar(act, tabs, current) {
+  return '<div class="tabs" role="tablist">' + tabs.map(([k, t]) => '<button type="button" role="tab" data-act="' + esc(act) +
+    '" data-v="' + esc(k) + '" aria-selected="' + (k === current) + '"' + (k === current ? ' class="on"' : '') + '>' +
+    esc(t) + '</button>').join('') + '</div>';
+}
+
+function repBody(y, tab) {
+  if (tab === 'er') return tbl(erfolgHead(y), postenRows(erfolg(y)));
+  if (tab === 'anh') return annexForm(y);
+  if (tab === 'sl') return tbl(['Konto', '>Saldo'], saldenliste(y).map((r) => [esc(r.no + ' ' + r.name), fmt(r.v)]));
+  const b = bilanz(y);
+  return tbl(bilanzHead(y), postenRows(b.rows)) + (Math.abs(b.diff) > 0.004
+    ? '<p class="err">Differenz Aktiven/Passiven: ' + fmt(b.diff) + '</p>'
+    : '<p class="muted">Bilanz ist ausgeglichen.</p>');
+}
+
+P.berichte = () => {
+  const y = Number(Y());
+  const tab = sub.rep || 'bil';
+  const acts = yearSel() +
+    '<button class="btn" type="button" data-act="printJR">Jahresrechnung komplett</button>' +
+    '<button class="btn" type="button" data-act="printRep">Drucken / PDF</button>' +
+    (yearClosed(y) ? pill('abgeschlossen')
+      : '<button class="btn pri" type="button" data-act="closeYear">' + ico('lock') + '<span>Jahr ' + y + ' abschliessen</span></button>');
+  return head('Bilanz & Erfolgsrechnung', 'Jahresabschluss ' + y + ' mit Vorjahresvergleich', acts) +
+    tabBar('repTab', REP_TABS, tab) + '<div class="rep rep-' + tab + '">' + repBody(y, tab) + '</div>';
+};
+
+AFTER.berichte = () => {
+  const form = $('anxForm');
+  if (!form) return;
+  form.addEventListener('submit', (e) => {
+    e.preventDefault();
+    if (!allowed('saveAnnex')) return toast('Dafür fehlt Ihnen die Berechtigung', true);
+    try {
+      saveAnnex();
+    } catch (err) {
+      toast(err.message, true);
+    }
+  });
+};
+
+A.repTab = ({ v }) => {
+  sub.rep = v;
+  render();
+};
+
+A.closeYear = () => {
+  const y = Number(Y());
+  // The lock date only moves forward here; the settings page is the place to move it back.
+  if (yearClosed(y)) throw new Error('Das Geschäftsjahr ' + y + ' ist bereits abgeschlossen');
+  ask('Geschäftsjahr ' + y + ' abschliessen? Alle Buchungen bis 31.12.' + y +
+    ' werden festgeschrieben (GeBüV) und können nur noch durch Stornobuchungen im neuen Jahr korrigiert werden.', () => {
+    S.settings.lockDate = yearEnd(y);
+    log('Jahresabschluss', String(y));
+  }, 'Abschliessen');
+};
+
+// =============================================================================================
+// Budget per account and year, compared with the actual figures
+
+/** Share of year y elapsed on date t: whole months, the current one included. */
+function elapsedShare(y, t) {
+  const now = Number(t.slice(0, 4));
+  if (y < now) return 1;
+  if (y > now) return 0;
+  return Number(t.slice(5, 7)) / 12;
+}
+
+/**
+ * Budget against actuals for every revenue and expense account of year y, on date t.
+ * @returns {{no: string, name: string, t: string, bud: number, toDate: number, ist: number,
+ *   dev: number, use: number, bad: boolean}[]}
+ */
+function budgetRows(y, t) {
+  const b = balances(...yr(y));
+  const plan = (S.budget || {})[y] || {};
+  const share = elapsedShare(y, t);
+  return accountsOf('E', 'X').map((a) => {
+    const bud = Number(plan[a.no]) || 0;
+    const ist = a.t === 'E' ? 0 - (b[a.no] || 0) : b[a.no] || 0;
+    const toDate = r2(bud * share);
+    const dev = r2(ist - toDate);
+    return {
+      no: a.no, name: a.name, t: a.t, bud, toDate, ist, dev,
+      use: toDate ? (ist / toDate) * 100 : 0,
+      bad: a.t === 'X' ? dev > 0 : dev < 0,
+    };
+  });
+}
+
+P.budget = () => {
+  const y = Number(Y());
+  const rows = budgetRows(y, today()).map((r) => {
+    const bar = '<span class="bar' + (r.bad ? ' over' : '') + '" title="' + Math.round(r.use) + ' %"><i style="width:' +
+      Math.min(100, Math.max(0, r.use)).toFixed(1) + '%"></i></span>';
+    return [
+      esc(r.no + ' ' + r.name),
+      '<input class="bud" type="number" step="100" data-no="' + esc(r.no) + '" value="' + (r.bud ? r.bud : '') +
+        '" aria-label="Budget ' + esc(r.no) + '">',
+      fmt(r.toDate), fmt(r.ist),
+      r.bud ? (r.bad ? '<span class="err">' + fmt(r.dev) + '</span>' : fmt(r.dev)) : '',
+      r.bud ? bar : '',
+    ];
+  });
+  return head('Budget ' + y, 'Jahresbudget pro Konto, auf Monate verteilt, laufend mit der Erfolgsrechnung verglichen',
+    yearSel() + '<button class="btn pri" type="button" data-act="saveBud">Budget speichern</button>' +
+    '<button class="btn" type="button" data-act="copyBud">Ist ' + (y - 1) + ' übernehmen</button>') +
+    tbl(['Konto', '>Budget Jahr', '>Budget bis heute', '>Ist', '>Abweichung', 'Ausschöpfung'], rows);
+};
+
+/** The budget inputs of the page. */
+const budInputs = () => /** @type {HTMLInputElement[]} */ ([...$('main').querySelectorAll('input.bud')]);
+
+A.saveBud = () => {
+  const y = Number(Y());
+  /** @type {Object<string, number>} */
+  const plan = {};
+  for (const el of budInputs()) {
+    const v = r2(el.value);
+    if (v) plan[el.dataset.no] = v;
+  }
+  S.budget[y] = plan;
+  log('Budget gespeichert', String(y));
+  Store.save();
+  render();
+  toast('Budget gespeichert');
+};
+
+/** Rounds to the nearest hundred, a half up. */
+const hundred = (x) => Math.floor(x / 100 + 0.5) * 100;
+
+A.copyBud = () => {
+  const b = balances(...yr(Number(Y()) - 1));
+  for (const el of budInputs()) {
+    const v = Math.abs(b[el.dataset.no] || 0);
+    if (v) el.value = String(hundred(v));
+  }
+  toast('Vorjahreswerte eingesetzt – bitte speichern');
+};
+
+// =============================================================================================
+// Cost centres: revenue and expense per cost centre, net of VAT
+
+/**
+ * Revenue and expense of year y per cost centre, in the order the cost centres first occur.
+ * @returns {{kst: string, ertrag: number, aufwand: number}[]}
+ */
+function kstRows(y) {
+  const [from, to] = yr(y);
+  /** @type {Map<string, {kst: string, e: number, x: number}>} */
+  const by = new Map();
+  const type = (no) => { const a = acc(no); return a ? a.t : ''; };
+  for (const e of S.entries) {
+    if (e.date < from || e.date > to) continue;
+    for (const l of e.lines) {
+      if (!l.kst) continue;
+      let k = by.get(l.kst);
+      if (!k) by.set(l.kst, (k = { kst: l.kst, e: 0, x: 0 }));
+      const c = cents(l.net ?? l.a);
+      if (type(l.s) === 'X') k.x += c;
+      if (type(l.h) === 'X') k.x -= c;
+      if (type(l.h) === 'E') k.e += c;
+      if (type(l.s) === 'E') k.e -= c;
+    }
+  }
+  return [...by.values()].map((k) => ({ kst: k.kst, ertrag: k.e / 100, aufwand: k.x / 100 }));
+}
+
+P.kst = () => {
+  const y = Number(Y());
+  const rows = kstRows(y).map((r) => {
+    const res = r2(r.ertrag - r.aufwand);
+    return [esc(r.kst), fmt(r.ertrag), fmt(r.aufwand), res < 0 ? '<span class="err">' + fmt(res) + '</span>' : fmt(res)];
+  });
+  return head('Kostenstellen', 'Ertrag und Aufwand nach Kostenstelle/Projekt (netto) · ' + y, yearSel()) +
+    tbl(['Kostenstelle', '>Ertrag', '>Aufwand', '>Ergebnis'], rows,
+      'Noch keine Buchungen mit Kostenstelle. Kostenstellen erfassen Sie bei Buchungen, Kreditoren und Bankbewegungen.');
+};
