@@ -2,18 +2,9 @@
 // year-end closing, on a fixture company posted through post() and storno().
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { loadPage, plain } from './harness.mjs';
-import { buildCompany } from './fixtures/statements-company.mjs';
+import { plain } from './harness.mjs';
+import { buildCompany, company } from './fixtures/statements-company.mjs';
 
-/** The page's scripts with a fresh document, signed in with the given role. */
-function company(role = 'owner') {
-  const ctx = loadPage({ addEventListener() {}, scrollTo() {} });
-  ctx.run('S = blank()');
-  ctx.user = { id: 'u1', name: 'Test', login: 'test', role, active: true };
-  ctx.run('Auth.user = user');
-  for (const id of ['main', 'modal', 'nav', 'topbar', 'toast', 'q', 'qHits']) ctx.el(id);
-  return ctx;
-}
 
 /** Statement rows as compact text lines: kind, label, current, previous. */
 function lines(ctx, code) {
