@@ -183,7 +183,7 @@ test('notes form: saved values and defaults, every field disabled and no save bu
   assert.match(html, /<option value="n250" selected>über 50, aber nicht über 250<\/option>/);
   assert.match(html, /<span>Vollzeitstellen Vorjahr 2024<\/span><select id="anxFteVJ" name="anxFteVJ"><option value="" selected>– wie Berichtsjahr –<\/option>/);
   assert.match(html, /<span>Restbetrag der Verbindlichkeiten .* fällig \(CHF\)<\/span><input id="anx_leas" name="anx_leas" type="number" value="5000" step="0.01">/);
-  assert.match(html, /<textarea id="anx_erl" name="anx_erl" rows="3"><\/textarea>/);
+  assert.match(html, /<textarea id="anx_erl" name="anx_erl" rows="2"><\/textarea>/);
   assert.match(html, /<fieldset>/);
   assert.equal(ctx.run('ANX.length'), 15);
 
@@ -198,7 +198,7 @@ test('closing 2025: asks, locks up to 2025-12-31, logs, posts nothing; later pos
   buildCompany(ctx);
   ctx.run(`S.ui.year = 2025; asked = null; ask = (text, action, ok) => { asked = [text, ok]; action(); }`);
   const entries = ctx.run('S.entries.length');
-  assert.match(ctx.run('P.berichte()'), /data-act="closeYear">.*Jahr 2025 abschliessen/);
+  assert.match(ctx.run('P.berichte()'), /data-act="closeYear"><svg.*<\/svg>Jahr 2025 abschliessen<\/button>/);
   ctx.run('A.closeYear({})');
   assert.deepEqual(plain(ctx.run('asked')), ['Geschäftsjahr 2025 abschliessen? Alle Buchungen bis 31.12.2025 werden festgeschrieben (GeBüV) und können nur noch durch Stornobuchungen im neuen Jahr korrigiert werden.', 'Abschliessen']);
   assert.equal(ctx.run('S.settings.lockDate'), '2025-12-31');

@@ -214,10 +214,10 @@ function annexHtml(y) {
   return '<div class="annex">' + parts.map(([h, p], i) => '<h3>' + (i + 1) + '. ' + esc(h) + '</h3><p>' + esc(p) + '</p>').join('') + '</div>';
 }
 
-/** A label with a text area. */
-function area(id, label, value) {
+/** A label with a text area of the given number of rows. */
+function area(id, label, value, rows) {
   return '<label class="fld" for="' + esc(id) + '"><span>' + esc(label) + '</span>' +
-    '<textarea id="' + esc(id) + '" name="' + esc(id) + '" rows="3">' + esc(value ?? '') + '</textarea></label>';
+    '<textarea id="' + esc(id) + '" name="' + esc(id) + '" rows="' + rows + '">' + esc(value ?? '') + '</textarea></label>';
 }
 
 /** The notes form of year y; read-only users see it disabled. */
@@ -226,7 +226,7 @@ function annexForm(y) {
   const fteOpts = (v) => Object.entries(FTE).map(([k, t]) => opt(k, t, k === v)).join('');
   const further = ANX.map(([k, label, kind]) => (kind === 'n'
     ? fld('anx_' + k, label + ' (CHF)', a[k], 'number', 'step="0.01"')
-    : area('anx_' + k, label, a[k]))).join('');
+    : area('anx_' + k, label, a[k], 2))).join('');
   return '<form id="anxForm" class="card anx"><p class="muted">Der Anhang ist Teil der Jahresrechnung (Art. 958 und 959c OR). ' +
     'Grundsätze und Vollzeitstellen sind immer anzugeben, alle übrigen Punkte nur, wenn sie zutreffen – leere Felder erscheinen nicht im Ausdruck.</p>' +
     '<fieldset' + (readOnly() ? ' disabled' : '') + '>' +
@@ -235,7 +235,7 @@ function annexForm(y) {
     fld('anxSitz', 'Sitz', a.sitz) +
     sel('anxFte', 'Vollzeitstellen im Jahresdurchschnitt ' + y, fteOpts(a.fte)) +
     sel('anxFteVJ', 'Vollzeitstellen Vorjahr ' + (y - 1), opt('', '– wie Berichtsjahr –', !a.fteVJ) + fteOpts(a.fteVJ)) +
-    '</div>' + area('anxGrund', 'Angaben über die in der Jahresrechnung angewandten Grundsätze', a.grund) +
+    '</div>' + area('anxGrund', 'Angaben über die in der Jahresrechnung angewandten Grundsätze', a.grund, 3) +
     '<h2>Weitere Angaben (nur wenn zutreffend)</h2>' + further + '</fieldset>' +
     '<div class="row"><button class="btn pri" type="submit" data-rw>Anhang speichern</button></div></form>';
 }
@@ -287,7 +287,7 @@ P.berichte = () => {
     '<button class="btn" type="button" data-act="printJR">Jahresrechnung komplett</button>' +
     '<button class="btn" type="button" data-act="printRep">Drucken / PDF</button>' +
     (yearClosed(y) ? pill('abgeschlossen')
-      : '<button class="btn pri" type="button" data-act="closeYear">' + ico('lock') + '<span>Jahr ' + y + ' abschliessen</span></button>');
+      : '<button class="btn pri" type="button" data-act="closeYear">' + ico('lock') + 'Jahr ' + y + ' abschliessen</button>');
   return head('Bilanz & Erfolgsrechnung', 'Jahresabschluss ' + y + ' mit Vorjahresvergleich', acts) +
     tabBar('repTab', REP_TABS, tab) + '<div class="rep rep-' + tab + '">' + repBody(y, tab) + '</div>';
 };
@@ -372,7 +372,7 @@ P.budget = () => {
   return head('Budget ' + y, 'Jahresbudget pro Konto, auf Monate verteilt, laufend mit der Erfolgsrechnung verglichen',
     yearSel() + '<button class="btn pri" type="button" data-act="saveBud">Budget speichern</button>' +
     '<button class="btn" type="button" data-act="copyBud">Ist ' + (y - 1) + ' übernehmen</button>') +
-    tbl(['Konto', '>Budget Jahr', '>Budget bis heute', '>Ist', '>Abweichung', 'Ausschöpfung'], rows);
+    '<div class="budget">' + tbl(['Konto', '>Budget Jahr', '>Budget bis heute', '>Ist', '>Abweichung', 'Ausschöpfung'], rows) + '</div>';
 };
 
 /** The budget inputs of the page. */
