@@ -153,17 +153,15 @@ function head(title, subtitle, actions) {
 
 /**
  * A scrollable table. Header texts beginning with ">" are right-aligned, and so are their cells.
- * A row is its cells, or {cls, cells} for a row with a style class (section and total rows).
  * @param {string[]} headers texts
- * @param {(string[]|{cls: string, cells: string[]})[]} rows cells as HTML
+ * @param {string[][]} rows cells as HTML; a row's `cls` property becomes its style class
  * @param {string} [empty] text shown when there are no rows
  */
 function tbl(headers, rows, empty) {
   const right = headers.map((h) => String(h).startsWith('>'));
   const th = headers.map((h, i) => (right[i] ? '<th class="r">' + esc(String(h).slice(1)) : '<th>' + esc(h)) + '</th>').join('');
-  const tr = (r) => (Array.isArray(r) ? ['<tr>', r] : [r.cls ? '<tr class="' + esc(r.cls) + '">' : '<tr>', r.cells]);
   const body = rows.length
-    ? rows.map(tr).map(([open, r]) => open + r.map((c, i) => (right[i] ? '<td class="r">' : '<td>') + (c ?? '') + '</td>').join('') + '</tr>').join('')
+    ? rows.map((r) => '<tr' + (r.cls ? ' class="' + esc(r.cls) + '"' : '') + '>' + r.map((c, i) => (right[i] ? '<td class="r">' : '<td>') + (c ?? '') + '</td>').join('') + '</tr>').join('')
     : '<tr><td class="empty" colspan="' + headers.length + '">' + esc(empty || 'Keine Einträge') + '</td></tr>';
   return '<div class="tw"><table><thead><tr>' + th + '</tr></thead><tbody>' + body + '</tbody></table></div>';
 }

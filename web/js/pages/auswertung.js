@@ -124,10 +124,8 @@ function saldenliste(y) {
 /** Statement rows as rows of the table builder. */
 function postenRows(rows) {
   const amount = (v, bold) => (v == null ? '' : bold ? '<b>' + fmt(v) + '</b>' : fmt(v));
-  return rows.map((r) => ({
-    cls: r.k === 'acc' ? '' : r.k,
-    cells: [r.bold ? '<b>' + esc(r.label) + '</b>' : esc(r.label), amount(r.cur, r.bold), amount(r.prev)],
-  }));
+  return rows.map((r) => Object.assign([r.bold ? '<b>' + esc(r.label) + '</b>' : esc(r.label), amount(r.cur, r.bold), amount(r.prev)],
+    { cls: r.k === 'acc' ? '' : r.k }));
 }
 
 const bilanzHead = (y) => ['Bilanz per 31.12.' + y, '>' + y, '>' + (y - 1)];
