@@ -566,7 +566,11 @@ function shown(no, v) {
 
 /** Revenue minus expense of the period; positive for a profit. */
 function result(from, to) {
-  const b = balances(from, to);
+  return resultOf(balances(from, to));
+}
+
+/** Revenue minus expense of a map of balances. */
+function resultOf(b) {
   let cents = 0;
   for (const a of S.accounts) {
     if ((a.t === 'E' || a.t === 'X') && b[a.no]) cents += Math.round(b[a.no] * 100);

@@ -36,14 +36,25 @@ function accountsOf(...types) {
 /** Amounts add up in whole cents, so a long column sums exactly. */
 const cents = (x) => Math.round(x * 100);
 
+/** Two maps of balances added up. */
+function plus(a, b) {
+  const out = { ...a };
+  for (const no in b) out[no] = r2((out[no] || 0) + b[no]);
+  return out;
+}
+
 /**
  * The balance sheet per 31 December of y beside y−1, and total assets minus total liabilities.
  * Results of earlier years and of the year itself stand on the liabilities side as computed rows.
+ * Three scans of the journal serve every figure: the years y and y−1 and everything before.
  * @returns {{rows: Posten[], diff: number}}
  */
 function bilanz(y) {
-  const cur = balances('', yearEnd(y));
-  const prev = balances('', yearEnd(y - 1));
+  const before = balances('', yearEnd(y - 2));
+  const last = balances(...yr(y - 1));
+  const year = balances(...yr(y));
+  const prev = plus(before, last);
+  const cur = plus(prev, year);
   /** @type {Posten[]} */
   const rows = [];
   const total = { A: 0, P: 0 };
@@ -57,11 +68,10 @@ function bilanz(y) {
       total[t] += cents(c);
     }
     if (t === 'P') {
-      const before = result('', yearEnd(y - 1));
-      const year = result(...yr(y));
-      rows.push({ k: 'acc', label: 'Ergebnisse Vorjahre (nicht verteilt)', cur: before, prev: result('', yearEnd(y - 2)) });
-      rows.push({ k: 'acc', label: 'Jahresergebnis ' + y, cur: year, prev: result(...yr(y - 1)), bold: true });
-      total.P += cents(before) + cents(year);
+      const earlier = r2(resultOf(before) + resultOf(last));
+      rows.push({ k: 'acc', label: 'Ergebnisse Vorjahre (nicht verteilt)', cur: earlier, prev: resultOf(before) });
+      rows.push({ k: 'acc', label: 'Jahresergebnis ' + y, cur: resultOf(year), prev: resultOf(last), bold: true });
+      total.P += cents(earlier) + cents(resultOf(year));
     }
     rows.push({ k: 'tot', label: 'Total ' + TYPES[t], cur: total[t] / 100, prev: null });
   }
@@ -128,8 +138,10 @@ function postenRows(rows) {
     { cls: r.k === 'acc' ? '' : r.k }));
 }
 
-const bilanzHead = (y) => ['Bilanz per 31.12.' + y, '>' + y, '>' + (y - 1)];
-const erfolgHead = (y) => ['Erfolgsrechnung ' + y + ' (Ertrag +, Aufwand –)', '>' + y, '>' + (y - 1)];
+const bilanzHead = (y) => ['Bilanz per 31.12.' + y, String(y), String(y - 1)];
+const erfolgHead = (y) => ['Erfolgsrechnung ' + y + ' (Ertrag +, Aufwand –)', String(y), String(y - 1)];
+/** Statement headings on screen: the year columns right-aligned. */
+const yearCols = ([first, ...years]) => [first, ...years.map((h) => '>' + h)];
 
 /** True once the lock date reaches the year's last day. */
 function yearClosed(y) {
@@ -175,7 +187,7 @@ function fteClass(n) {
 }
 
 /** Employees employed at some time in year y. */
-function employedIn(y) {
+function staffIn(y) {
   const [from, to] = yr(y);
   return (S.employees || []).filter((e) => (!e.ein || e.ein <= to) && (!e.aus || e.aus >= from)).length;
 }
@@ -189,7 +201,7 @@ function annexOf(y) {
     rf: S.settings.legalForm || '',
     sitz: S.settings.city || '',
     grund: GRUND,
-    fte: fteClass(employedIn(y)),
+    fte: fteClass(staffIn(y)),
     fteVJ: '',
     ...((S.annex || {})[y] || {}),
   };
@@ -213,7 +225,7 @@ function annexHtml(y) {
 }
 
 /** A label with a text area of the given number of rows. */
-function area(id, label, value, rows) {
+function fldArea(id, label, value, rows) {
   return '<label class="fld" for="' + esc(id) + '"><span>' + esc(label) + '</span>' +
     '<textarea id="' + esc(id) + '" name="' + esc(id) + '" rows="' + rows + '">' + esc(value ?? '') + '</textarea></label>';
 }
@@ -224,7 +236,7 @@ function annexForm(y) {
   const fteOpts = (v) => Object.entries(FTE).map(([k, t]) => opt(k, t, k === v)).join('');
   const further = ANX.map(([k, label, kind]) => (kind === 'n'
     ? fld('anx_' + k, label + ' (CHF)', a[k], 'number', 'step="0.01"')
-    : area('anx_' + k, label, a[k], 2))).join('');
+    : fldArea('anx_' + k, label, a[k], 2))).join('');
   return '<form id="anxForm" class="card anx"><p class="muted">Der Anhang ist Teil der Jahresrechnung (Art. 958 und 959c OR). ' +
     'Grundsätze und Vollzeitstellen sind immer anzugeben, alle übrigen Punkte nur, wenn sie zutreffen – leere Felder erscheinen nicht im Ausdruck.</p>' +
     '<fieldset' + (readOnly() ? ' disabled' : '') + '>' +
@@ -233,7 +245,7 @@ function annexForm(y) {
     fld('anxSitz', 'Sitz', a.sitz) +
     sel('anxFte', 'Vollzeitstellen im Jahresdurchschnitt ' + y, fteOpts(a.fte)) +
     sel('anxFteVJ', 'Vollzeitstellen Vorjahr ' + (y - 1), opt('', '– wie Berichtsjahr –', !a.fteVJ) + fteOpts(a.fteVJ)) +
-    '</div>' + area('anxGrund', 'Angaben über die in der Jahresrechnung angewandten Grundsätze', a.grund, 3) +
+    '</div>' + fldArea('anxGrund', 'Angaben über die in der Jahresrechnung angewandten Grundsätze', a.grund, 3) +
     '<h2>Weitere Angaben (nur wenn zutreffend)</h2>' + further + '</fieldset>' +
     '<div class="row"><button class="btn pri" type="submit" data-rw>Anhang speichern</button></div></form>';
 }
@@ -256,6 +268,56 @@ function saveAnnex() {
   toast('Anhang gespeichert');
 }
 
+/** The notes of year y on letter paper, with signature lines. */
+function annexPage(y) {
+  return letterPage({ title: 'Anhang zur Jahresrechnung', sub: 'Geschäftsjahr ' + y, meta: repMeta(y, false), body: annexHtml(y), sign: true });
+}
+
+// =============================================================================================
+// Printing the annual accounts
+
+/** The meta block of printed reports; the check number ties the printout to the audit chain. */
+function repMeta(y, withCheck) {
+  /** @type {[string, string][]} */
+  const meta = [['Geschäftsjahr', String(y)], ['Erstellt am', fd(today())], ['Status', yearClosed(y) ? 'abgeschlossen' : 'provisorisch']];
+  if (withCheck) meta.push(['Prüfnummer', pruefnr()]);
+  return meta;
+}
+
+/** Statement rows as a letter table: first column left, amounts right. */
+function printTable(headers, rows) {
+  const th = headers.map((h, i) => (i ? '<th class="r">' : '<th>') + esc(h) + '</th>').join('');
+  const body = postenRows(rows).map((r) => '<tr' + (r.cls ? ' class="' + r.cls + '"' : '') + '>' +
+    r.map((c, i) => (i ? '<td class="r">' : '<td>') + c + '</td>').join('') + '</tr>').join('');
+  return '<table class="pt"><thead><tr>' + th + '</tr></thead><tbody>' + body + '</tbody></table>';
+}
+
+/** Title, subtitle and signature lines of the printout of each tab but the notes. */
+const REP_PRINT = {
+  bil: ['Bilanz', 'per 31.12.', true],
+  er: ['Erfolgsrechnung', 'Geschäftsjahr ', true],
+  sl: ['Saldenliste', 'per 31.12.', false],
+};
+
+/** Prints the open tab: the table on screen on letter paper, or the notes. */
+function printRep() {
+  const y = Number(Y());
+  const tab = sub.rep || 'bil';
+  if (tab === 'anh') return showPrint(annexPage(y));
+  const [title, subtitle, sign] = REP_PRINT[tab];
+  showPrint(letterPage({ title, sub: subtitle + y, meta: repMeta(y, true), body: screenTable(), sign }));
+}
+
+/** The complete annual accounts: balance sheet, income statement and notes in one preview. */
+function printJR() {
+  const y = Number(Y());
+  if (!(S.annex || {})[y]) toast('Hinweis: Der Anhang ' + y + ' ist noch nicht erfasst – es werden Standardangaben gedruckt.');
+  showPrint(
+    letterPage({ title: 'Bilanz', sub: 'per 31.12.' + y, meta: repMeta(y, true), body: printTable(bilanzHead(y), bilanz(y).rows) }) +
+    letterPage({ title: 'Erfolgsrechnung', sub: 'Geschäftsjahr ' + y, meta: repMeta(y, true), body: printTable(erfolgHead(y), erfolg(y)) }) +
+    annexPage(y));
+}
+
 // =============================================================================================
 // Page "Bilanz & Erfolgsrechnung" and year-end closing
 
@@ -269,11 +331,11 @@ function tabBar(act, tabs, current) {
 }
 
 function repBody(y, tab) {
-  if (tab === 'er') return tbl(erfolgHead(y), postenRows(erfolg(y)));
+  if (tab === 'er') return tbl(yearCols(erfolgHead(y)), postenRows(erfolg(y)));
   if (tab === 'anh') return annexForm(y);
   if (tab === 'sl') return tbl(['Konto', '>Saldo'], saldenliste(y).map((r) => [esc(r.no + ' ' + r.name), fmt(r.v)]));
   const b = bilanz(y);
-  return tbl(bilanzHead(y), postenRows(b.rows)) + (Math.abs(b.diff) > 0.004
+  return tbl(yearCols(bilanzHead(y)), postenRows(b.rows)) + (Math.abs(b.diff) > 0.004
     ? '<p class="err">Differenz Aktiven/Passiven: ' + fmt(b.diff) + '</p>'
     : '<p class="muted">Bilanz ist ausgeglichen.</p>');
 }
@@ -308,6 +370,9 @@ A.repTab = ({ v }) => {
   sub.rep = v;
   render();
 };
+
+A.printRep = printRep;
+A.printJR = printJR;
 
 A.closeYear = () => {
   const y = Number(Y());
