@@ -189,7 +189,7 @@ function fteClass(n) {
 /** Employees employed at some time in year y. */
 function staffIn(y) {
   const [from, to] = yr(y);
-  return (S.employees || []).filter((e) => (!e.ein || e.ein <= to) && (!e.aus || e.aus >= from)).length;
+  return S.employees.filter((e) => (!e.ein || e.ein <= to) && (!e.aus || e.aus >= from)).length;
 }
 
 /**
@@ -203,7 +203,7 @@ function annexOf(y) {
     grund: GRUND,
     fte: fteClass(staffIn(y)),
     fteVJ: '',
-    ...((S.annex || {})[y] || {}),
+    ...(S.annex[y] || {}),
   };
 }
 
@@ -311,7 +311,7 @@ function printRep() {
 /** The complete annual accounts: balance sheet, income statement and notes in one preview. */
 function printJR() {
   const y = Number(Y());
-  if (!(S.annex || {})[y]) toast('Hinweis: Der Anhang ' + y + ' ist noch nicht erfasst – es werden Standardangaben gedruckt.');
+  if (!S.annex[y]) toast('Hinweis: Der Anhang ' + y + ' ist noch nicht erfasst – es werden Standardangaben gedruckt.');
   showPrint(
     letterPage({ title: 'Bilanz', sub: 'per 31.12.' + y, meta: repMeta(y, true), body: printTable(bilanzHead(y), bilanz(y).rows) }) +
     letterPage({ title: 'Erfolgsrechnung', sub: 'Geschäftsjahr ' + y, meta: repMeta(y, true), body: printTable(erfolgHead(y), erfolg(y)) }) +
@@ -403,7 +403,7 @@ function elapsedShare(y, t) {
  */
 function budgetRows(y, t) {
   const b = balances(...yr(y));
-  const plan = (S.budget || {})[y] || {};
+  const plan = S.budget[y] || {};
   const share = elapsedShare(y, t);
   return accountsOf('E', 'X').map((a) => {
     const bud = Number(plan[a.no]) || 0;
