@@ -245,3 +245,23 @@ test('the page: head, tabs, tables per tab; read-only users keep printing but ca
     assert.equal(ro.run(`allowed(${JSON.stringify(act)})`), ok, act);
   }
 });
+
+test('printed statements: letter tables from the statement rows, meta block with status and check number', () => {
+  const ctx = company();
+  buildCompany(ctx);
+  const html = ctx.run('printTable(bilanzHead(2025), bilanz(2025).rows)');
+  assert.match(html, /^<table class="pt"><thead><tr><th>Bilanz per 31.12.2025<\/th><th class="r">2025<\/th><th class="r">2024<\/th><\/tr><\/thead><tbody><tr class="sec"><td>Aktiven<\/td>/);
+  assert.match(html, /<tr><td>1060 Wertschriften<\/td><td class="r">0.00<\/td><td class="r">5’000.00<\/td><\/tr>/);
+  assert.match(html, /<tr class="tot"><td>Total Passiven<\/td><td class="r">28’810.85<\/td><td class="r"><\/td><\/tr><\/tbody><\/table>$/);
+  assert.match(ctx.run('printTable(erfolgHead(2025), erfolg(2025))'), /<th>Erfolgsrechnung 2025 \(Ertrag \+, Aufwand –\)<\/th>/);
+
+  const meta = () => plain(ctx.run('[repMeta(2025, true), repMeta(2025, false)]'));
+  const check = ctx.run('pruefnr()');
+  assert.match(check, /^[0-9a-f]{4} [0-9a-f]{4} [0-9a-f]{4} [0-9a-f]{4}$/);
+  assert.deepEqual(meta(), [
+    [['Geschäftsjahr', '2025'], ['Erstellt am', ctx.run('fd(today())')], ['Status', 'provisorisch'], ['Prüfnummer', check]],
+    [['Geschäftsjahr', '2025'], ['Erstellt am', ctx.run('fd(today())')], ['Status', 'provisorisch']],
+  ]);
+  ctx.run(`S.settings.lockDate = '2026-03-31'`);
+  assert.equal(meta()[1][2][1], 'abgeschlossen');
+});
