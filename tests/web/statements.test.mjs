@@ -184,12 +184,12 @@ test('notes form: saved values and defaults, every field disabled and no save bu
   assert.match(html, /<span>Vollzeitstellen Vorjahr 2024<\/span><select id="anxFteVJ" name="anxFteVJ"><option value="" selected>– wie Berichtsjahr –<\/option>/);
   assert.match(html, /<span>Restbetrag der Verbindlichkeiten .* fällig \(CHF\)<\/span><input id="anx_leas" name="anx_leas" type="number" value="5000" step="0.01">/);
   assert.match(html, /<textarea id="anx_erl" name="anx_erl" rows="2"><\/textarea>/);
-  assert.match(html, /<fieldset>/);
+  assert.match(html, /<form id="anxForm" class="card anx" data-act="saveAnnex">.*<fieldset>/);
   assert.equal(ctx.run('ANX.length'), 15);
 
   const ro = company('ro');
   ro.run(`S.ui.year = 2025; sub.rep = 'anh'`);
-  assert.match(ro.run('annexForm(2025)'), /<fieldset disabled>/);
+  assert.match(ro.run('annexForm(2025)'), /^<form id="anxForm" class="card anx"><p .*<fieldset disabled>/);
   assert.match(ro.run('annexForm(2025)'), /type="submit" data-rw>Anhang speichern/);
 });
 
@@ -228,7 +228,7 @@ test('the page: head, tabs, tables per tab; read-only users keep printing but ca
   ctx.run('S.ui.year = 2025');
   const html = ctx.run('P.berichte()');
   assert.match(html, /<h1>Bilanz &amp; Erfolgsrechnung<\/h1><p class="sub">Jahresabschluss 2025 mit Vorjahresvergleich<\/p>/);
-  assert.match(html, /<select id="yearSel">.*data-act="printJR">Jahresrechnung komplett<.*data-act="printRep">Drucken \/ PDF<.*data-act="closeYear"/);
+  assert.match(html, /<select id="yearSel"[^>]*>.*data-act="printJR">Jahresrechnung komplett<.*data-act="printRep">Drucken \/ PDF<.*data-act="closeYear"/);
   const tabs = [...html.matchAll(/data-act="repTab" data-v="(\w+)" aria-selected="(\w+)"[^>]*>([^<]+)</g)].map((m) => m.slice(1).join(' '));
   assert.deepEqual(tabs, ['bil true Bilanz', 'er false Erfolgsrechnung', 'anh false Anhang', 'sl false Saldenliste']);
   assert.match(html, /<th>Bilanz per 31.12.2025<\/th><th class="r">2025<\/th><th class="r">2024<\/th>/);

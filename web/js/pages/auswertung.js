@@ -27,7 +27,10 @@ const ERG_REST = 'Übriger Ertrag/Aufwand';
 
 const yearEnd = (y) => y + '-12-31';
 
-/** Chart accounts of the given types, ordered by number as text. */
+/**
+ * Chart accounts of the given types, ordered by number as text.
+ * @param {...string} types
+ */
 function accountsOf(...types) {
   return S.accounts.filter((a) => types.includes(a.t))
     .sort((a, b) => (String(a.no) < String(b.no) ? -1 : String(a.no) > String(b.no) ? 1 : 0));
@@ -36,7 +39,11 @@ function accountsOf(...types) {
 /** Amounts add up in whole cents, so a long column sums exactly. */
 const cents = (x) => Math.round(x * 100);
 
-/** Two maps of balances added up. */
+/**
+ * Two maps of balances added up.
+ * @param {Object<string, number>} a
+ * @param {Object<string, number>} b
+ */
 function plus(a, b) {
   const out = { ...a };
   for (const no in b) out[no] = r2((out[no] || 0) + b[no]);
@@ -47,6 +54,7 @@ function plus(a, b) {
  * The balance sheet per 31 December of y beside y−1, and total assets minus total liabilities.
  * Results of earlier years and of the year itself stand on the liabilities side as computed rows.
  * Three scans of the journal serve every figure: the years y and y−1 and everything before.
+ * @param {number} y
  * @returns {{rows: Posten[], diff: number}}
  */
 function bilanz(y) {
@@ -81,6 +89,7 @@ function bilanz(y) {
 /**
  * The income statement of year y beside y−1: revenue positive, expense negative, each group's
  * sums on its heading row; groups without figures are left out.
+ * @param {number} y
  * @returns {Posten[]}
  */
 function erfolg(y) {
@@ -121,6 +130,7 @@ function erfolg(y) {
 /**
  * Every account with a balance: balance-sheet accounts to the end of y, revenue and expense
  * over the year y alone; shown with their normal side positive.
+ * @param {number} y
  * @returns {{no: string, name: string, v: number}[]}
  */
 function saldenliste(y) {
@@ -131,7 +141,10 @@ function saldenliste(y) {
     .filter((r) => r.v !== 0);
 }
 
-/** Statement rows as rows of the table builder. */
+/**
+ * Statement rows as rows of the table builder.
+ * @param {Posten[]} rows
+ */
 function postenRows(rows) {
   const amount = (v, bold) => (v == null ? '' : bold ? '<b>' + fmt(v) + '</b>' : fmt(v));
   return rows.map((r) => Object.assign([r.bold ? '<b>' + esc(r.label) + '</b>' : esc(r.label), amount(r.cur, r.bold), amount(r.prev)],
@@ -140,10 +153,16 @@ function postenRows(rows) {
 
 const bilanzHead = (y) => ['Bilanz per 31.12.' + y, String(y), String(y - 1)];
 const erfolgHead = (y) => ['Erfolgsrechnung ' + y + ' (Ertrag +, Aufwand –)', String(y), String(y - 1)];
-/** Statement headings on screen: the year columns right-aligned. */
-const yearCols = ([first, ...years]) => [first, ...years.map((h) => '>' + h)];
+/**
+ * Statement headings on screen: the year columns right-aligned.
+ * @param {string[]} h
+ */
+const yearCols = (h) => [h[0], ...h.slice(1).map((x) => '>' + x)];
 
-/** True once the lock date reaches the year's last day. */
+/**
+ * True once the lock date reaches the year's last day.
+ * @param {number} y
+ */
 function yearClosed(y) {
   const l = S.settings.lockDate;
   return !!l && l >= yearEnd(y);
@@ -181,12 +200,18 @@ const ANX = [
   ['weitere', 'Weitere Angaben', 't'],
 ];
 
-/** The class of a head count, which stands in for the full-time equivalents. */
+/**
+ * The class of a head count, which stands in for the full-time equivalents.
+ * @param {number} n
+ */
 function fteClass(n) {
   return n > 250 ? 'u250' : n > 50 ? 'n250' : n > 10 ? 'n50' : 'n10';
 }
 
-/** Employees employed at some time in year y. */
+/**
+ * Employees employed at some time in year y.
+ * @param {number} y
+ */
 function staffIn(y) {
   const [from, to] = yr(y);
   return S.employees.filter((e) => (!e.ein || e.ein <= to) && (!e.aus || e.aus >= from)).length;
@@ -194,6 +219,7 @@ function staffIn(y) {
 
 /**
  * The notes of year y: the saved record over the defaults.
+ * @param {number} y
  * @returns {Object<string, any>}
  */
 function annexOf(y) {
@@ -207,7 +233,10 @@ function annexOf(y) {
   };
 }
 
-/** The printable notes: numbered headings, each with one paragraph. */
+/**
+ * The printable notes: numbered headings, each with one paragraph.
+ * @param {number} y
+ */
 function annexHtml(y) {
   const a = annexOf(y);
   const st = S.settings;
@@ -224,20 +253,30 @@ function annexHtml(y) {
   return '<div class="annex">' + parts.map(([h, p], i) => '<h3>' + (i + 1) + '. ' + esc(h) + '</h3><p>' + esc(p) + '</p>').join('') + '</div>';
 }
 
-/** A label with a text area of the given number of rows. */
+/**
+ * A label with a text area of the given number of rows.
+ * @param {string} id
+ * @param {string} label
+ * @param {unknown} value
+ * @param {number} rows
+ */
 function fldArea(id, label, value, rows) {
   return '<label class="fld" for="' + esc(id) + '"><span>' + esc(label) + '</span>' +
     '<textarea id="' + esc(id) + '" name="' + esc(id) + '" rows="' + rows + '">' + esc(value ?? '') + '</textarea></label>';
 }
 
-/** The notes form of year y; read-only users see it disabled. */
+/**
+ * The notes form of year y; read-only users see it disabled.
+ * @param {number} y
+ */
 function annexForm(y) {
   const a = annexOf(y);
   const fteOpts = (v) => Object.entries(FTE).map(([k, t]) => opt(k, t, k === v)).join('');
   const further = ANX.map(([k, label, kind]) => (kind === 'n'
     ? fld('anx_' + k, label + ' (CHF)', a[k], 'number', 'step="0.01"')
     : fldArea('anx_' + k, label, a[k], 2))).join('');
-  return '<form id="anxForm" class="card anx"><p class="muted">Der Anhang ist Teil der Jahresrechnung (Art. 958 und 959c OR). ' +
+  // Read-only users see the form without its action: the shell would take away the whole form.
+  return '<form id="anxForm" class="card anx"' + (readOnly() ? '' : ' data-act="saveAnnex"') + '><p class="muted">Der Anhang ist Teil der Jahresrechnung (Art. 958 und 959c OR). ' +
     'Grundsätze und Vollzeitstellen sind immer anzugeben, alle übrigen Punkte nur, wenn sie zutreffen – leere Felder erscheinen nicht im Ausdruck.</p>' +
     '<fieldset' + (readOnly() ? ' disabled' : '') + '>' +
     '<h2>Angaben zum Unternehmen</h2><div class="anx-grid">' +
@@ -268,7 +307,10 @@ function saveAnnex() {
   toast('Anhang gespeichert');
 }
 
-/** The notes of year y on letter paper, with signature lines. */
+/**
+ * The notes of year y on letter paper, with signature lines.
+ * @param {number} y
+ */
 function annexPage(y) {
   return letterPage({ title: 'Anhang zur Jahresrechnung', sub: 'Geschäftsjahr ' + y, meta: repMeta(y, false), body: annexHtml(y), sign: true });
 }
@@ -276,7 +318,11 @@ function annexPage(y) {
 // =============================================================================================
 // Printing the annual accounts
 
-/** The meta block of printed reports; the check number ties the printout to the audit chain. */
+/**
+ * The meta block of printed reports; the check number ties the printout to the audit chain.
+ * @param {number} y
+ * @param {boolean} withCheck
+ */
 function repMeta(y, withCheck) {
   /** @type {[string, string][]} */
   const meta = [['Geschäftsjahr', String(y)], ['Erstellt am', fd(today())], ['Status', yearClosed(y) ? 'abgeschlossen' : 'provisorisch']];
@@ -284,7 +330,11 @@ function repMeta(y, withCheck) {
   return meta;
 }
 
-/** Statement rows as a letter table: first column left, amounts right. */
+/**
+ * Statement rows as a letter table: first column left, amounts right.
+ * @param {string[]} headers
+ * @param {Posten[]} rows
+ */
 function printTable(headers, rows) {
   const th = headers.map((h, i) => (i ? '<th class="r">' : '<th>') + esc(h) + '</th>').join('');
   const body = postenRows(rows).map((r) => '<tr' + (r.cls ? ' class="' + r.cls + '"' : '') + '>' +
@@ -323,7 +373,12 @@ function printJR() {
 
 const REP_TABS = [['bil', 'Bilanz'], ['er', 'Erfolgsrechnung'], ['anh', 'Anhang'], ['sl', 'Saldenliste']];
 
-/** A tab bar; the action receives the tab key as data-v. */
+/**
+ * A tab bar; the action receives the tab key as data-v.
+ * @param {string} act
+ * @param {string[][]} tabs
+ * @param {string} current
+ */
 function tabBar(act, tabs, current) {
   return '<div class="tabs" role="tablist">' + tabs.map(([k, t]) => '<button type="button" role="tab" data-act="' + esc(act) +
     '" data-v="' + esc(k) + '" aria-selected="' + (k === current) + '"' + (k === current ? ' class="on"' : '') + '>' +
@@ -340,7 +395,16 @@ function repBody(y, tab) {
     : '<p class="muted">Bilanz ist ausgeglichen.</p>');
 }
 
-P.berichte = () => {
+defPage({
+  key: 'berichte',
+  title: 'Bilanz & ER',
+  group: 'Auswertung',
+  icon: 'chart',
+  owner: false,
+  render: berichtePage,
+});
+
+function berichtePage() {
   const y = Number(Y());
   const tab = sub.rep || 'bil';
   const acts = yearSel() +
@@ -350,31 +414,18 @@ P.berichte = () => {
       : '<button class="btn pri" type="button" data-act="closeYear">' + ico('lock') + 'Jahr ' + y + ' abschliessen</button>');
   return head('Bilanz & Erfolgsrechnung', 'Jahresabschluss ' + y + ' mit Vorjahresvergleich', acts) +
     tabBar('repTab', REP_TABS, tab) + '<div class="rep rep-' + tab + '">' + repBody(y, tab) + '</div>';
-};
+}
 
-AFTER.berichte = () => {
-  const form = $('anxForm');
-  if (!form) return;
-  form.addEventListener('submit', (e) => {
-    e.preventDefault();
-    if (!allowed('saveAnnex')) return toast('Dafür fehlt Ihnen die Berechtigung', true);
-    try {
-      saveAnnex();
-    } catch (err) {
-      toast(err.message, true);
-    }
-  });
-};
 
-A.repTab = ({ v }) => {
+defAct('repTab', 'read', ({ v }) => {
   sub.rep = v;
   render();
-};
+});
+defAct('printRep', 'read', () => printRep());
+defAct('printJR', 'read', () => printJR());
+defAct('saveAnnex', 'write', () => saveAnnex());
 
-A.printRep = printRep;
-A.printJR = printJR;
-
-A.closeYear = () => {
+defAct('closeYear', 'write', () => {
   const y = Number(Y());
   // The lock date only moves forward here; the settings page is the place to move it back.
   if (yearClosed(y)) throw new Error('Das Geschäftsjahr ' + y + ' ist bereits abgeschlossen');
@@ -383,12 +434,16 @@ A.closeYear = () => {
     S.settings.lockDate = yearEnd(y);
     log('Jahresabschluss', String(y));
   }, 'Abschliessen');
-};
+});
 
 // =============================================================================================
 // Budget per account and year, compared with the actual figures
 
-/** Share of year y elapsed on date t: whole months, the current one included. */
+/**
+ * Share of year y elapsed on date t: whole months, the current one included.
+ * @param {number} y
+ * @param {string} t ISO date
+ */
 function elapsedShare(y, t) {
   const now = Number(t.slice(0, 4));
   if (y < now) return 1;
@@ -398,6 +453,8 @@ function elapsedShare(y, t) {
 
 /**
  * Budget against actuals for every revenue and expense account of year y, on date t.
+ * @param {number} y
+ * @param {string} t ISO date
  * @returns {{no: string, name: string, t: string, bud: number, toDate: number, ist: number,
  *   dev: number, use: number, bad: boolean}[]}
  */
@@ -418,7 +475,16 @@ function budgetRows(y, t) {
   });
 }
 
-P.budget = () => {
+defPage({
+  key: 'budget',
+  title: 'Budget',
+  group: 'Auswertung',
+  icon: 'target',
+  owner: false,
+  render: budgetPage,
+});
+
+function budgetPage() {
   const y = Number(Y());
   const rows = budgetRows(y, today()).map((r) => {
     const bar = '<span class="bar' + (r.bad ? ' over' : '') + '" title="' + Math.round(r.use) + ' %"><i style="width:' +
@@ -436,12 +502,12 @@ P.budget = () => {
     yearSel() + '<button class="btn pri" type="button" data-act="saveBud">Budget speichern</button>' +
     '<button class="btn" type="button" data-act="copyBud">Ist ' + (y - 1) + ' übernehmen</button>') +
     '<div class="budget">' + tbl(['Konto', '>Budget Jahr', '>Budget bis heute', '>Ist', '>Abweichung', 'Ausschöpfung'], rows) + '</div>';
-};
+}
 
 /** The budget inputs of the page. */
 const budInputs = () => /** @type {HTMLInputElement[]} */ ([...$('main').querySelectorAll('input.bud')]);
 
-A.saveBud = () => {
+defAct('saveBud', 'write', () => {
   const y = Number(Y());
   /** @type {Object<string, number>} */
   const plan = {};
@@ -454,25 +520,26 @@ A.saveBud = () => {
   Store.save();
   render();
   toast('Budget gespeichert');
-};
+});
 
 /** Rounds to the nearest hundred, a half up. */
 const hundred = (x) => Math.floor(x / 100 + 0.5) * 100;
 
-A.copyBud = () => {
+defAct('copyBud', 'write', () => {
   const b = balances(...yr(Number(Y()) - 1));
   for (const el of budInputs()) {
     const v = Math.abs(b[el.dataset.no] || 0);
     if (v) el.value = String(hundred(v));
   }
   toast('Vorjahreswerte eingesetzt – bitte speichern');
-};
+});
 
 // =============================================================================================
 // Cost centres: revenue and expense per cost centre, net of VAT
 
 /**
  * Revenue and expense of year y per cost centre, in the order the cost centres first occur.
+ * @param {number} y
  * @returns {{kst: string, ertrag: number, aufwand: number}[]}
  */
 function kstRows(y) {
@@ -496,7 +563,16 @@ function kstRows(y) {
   return [...by.values()].map((k) => ({ kst: k.kst, ertrag: k.e / 100, aufwand: k.x / 100 }));
 }
 
-P.kst = () => {
+defPage({
+  key: 'kst',
+  title: 'Kostenstellen',
+  group: 'Auswertung',
+  icon: 'layers',
+  owner: false,
+  render: kstPage,
+});
+
+function kstPage() {
   const y = Number(Y());
   const rows = kstRows(y).map((r) => {
     const res = r2(r.ertrag - r.aufwand);
@@ -505,4 +581,4 @@ P.kst = () => {
   return head('Kostenstellen', 'Ertrag und Aufwand nach Kostenstelle/Projekt (netto) · ' + y, yearSel()) +
     tbl(['Kostenstelle', '>Ertrag', '>Aufwand', '>Ergebnis'], rows,
       'Noch keine Buchungen mit Kostenstelle. Kostenstellen erfassen Sie bei Buchungen, Kreditoren und Bankbewegungen.');
-};
+}
