@@ -65,7 +65,7 @@ const reference = bs.ms + is.ms;
 const assetsOf = (out) => (out.split('\n').find((l, i, all) => l.startsWith('"total"') && all.slice(0, i).some((x) => x.startsWith('"Assets"'))) || '?');
 const ms = (x) => (Number.isNaN(x) ? '   failed' : x.toFixed(1).padStart(9)) + ' ms';
 console.log(`journal: ${N} entries, ${S.entries.reduce((n, e) => n + e.lines.length, 0)} lines; statements of ${LAST_YEAR} with ${LAST_YEAR - 1}`);
-console.log(`bilanz + erfolg (with previous year):          ${ms(statementsMs)}  (${(statementsMs / reference).toFixed(3)}x hledger)`);
+console.log(`bilanz + erfolg (with previous year):          ${ms(statementsMs)}  (${(statementsMs / reference).toFixed(4)}x hledger)`);
 console.log(`page HTML, tabs Bilanz and Erfolgsrechnung:    ${ms(pageMs)}`);
 console.log(`hledger balancesheet:                          ${ms(bs.ms)}`);
 console.log(`hledger incomestatement:                       ${ms(is.ms)}`);
