@@ -123,14 +123,11 @@ test('global search with a sales document and no page for it: no hit, no failure
 });
 
 test('only pages the user may open are offered: navigation and page titles in the search', () => {
-  for (const role of ['owner', 'acc']) {
+  for (const [role, want] of [['owner', ['#dash', '#automatik']], ['acc', ['#dash']]]) {
     const ctx = shell(role);
     ctx.run(`defPage({ key: 'automatik', title: 'Automatik', group: '', icon: 'zap', owner: true, render: () => '' })`);
     const nav = plain(ctx.run('NAV.map((g) => g.items.filter(([k]) => mayOpen(k)).map(([k]) => "#" + k))')).flat();
-    // Every registered navigation page, the owner's page only for the owner.
-    const registered = plain(ctx.run('NAV.map((g) => g.items.map(([k]) => "#" + k))')).flat();
-    assert.deepEqual(nav, registered.filter((k) => role === 'owner' || k !== '#automatik'), role);
-    assert.deepEqual(nav.slice(0, role === 'owner' ? 2 : 1), role === 'owner' ? ['#dash', '#automatik'] : ['#dash'], role);
+    assert.deepEqual(nav, want, role);
     assert.deepEqual(plain(ctx.run(`searchAll('automatik').map((h) => h.title)`)), role === 'owner' ? ['Automatik'] : [], role);
   }
 });
