@@ -38,7 +38,7 @@ test('budget rows: pro rata budget, deviation, use, unfavourable side by account
   assert.ok(!nos.includes('1020'));
 });
 
-test('budget page: inputs, error style and bar only where a budget exists; read-only users lose both buttons', () => {
+test('budget page: inputs, error style and bar only where a budget exists; read-only users lose both buttons and read the fields disabled', () => {
   const ctx = company();
   const last = new Date().getFullYear() - 1;
   ctx.run(`post('${last}-03-01', 'Miete', [{ s: '6000', h: '1020', a: 13000 }]);
@@ -53,6 +53,10 @@ test('budget page: inputs, error style and bar only where a budget exists; read-
   assert.match(html, /<td>6100 Unterhalt und Reparaturen<\/td><td class="r"><input class="bud" type="number" step="100" data-no="6100" value="" aria-label="Budget 6100"><\/td><td class="r">0.00<\/td><td class="r">0.00<\/td><td class="r"><\/td><td><\/td>/);
   const ro = company('ro');
   assert.equal(ro.run('allowed("saveBud") || allowed("copyBud")'), false);
+  ro.run(`S.ui.year = ${last}; S.budget = { ${last}: { 6000: 12000 } }`);
+  const inputs = [...ro.run('P.budget()').matchAll(/<input class="bud"[^>]*>/g)].map((m) => m[0]);
+  assert.ok(inputs.length > 10 && inputs.every((i) => i.endsWith(' disabled>')), inputs[0]);
+  assert.match(inputs.find((i) => i.includes('data-no="6000"')), /value="12000"/);
 });
 
 test('saving the budget keeps the non-zero fields only; a cleared field removes its budget', () => {

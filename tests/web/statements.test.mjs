@@ -198,7 +198,7 @@ test('closing 2025: asks, locks up to 2025-12-31, logs, posts nothing; later pos
   buildCompany(ctx);
   ctx.run(`S.ui.year = 2025; asked = null; ask = (text, action, ok) => { asked = [text, ok]; action(); }`);
   const entries = ctx.run('S.entries.length');
-  assert.match(ctx.run('P.berichte()'), /data-act="closeYear"><svg.*<\/svg>Jahr 2025 abschliessen<\/button>/);
+  assert.match(ctx.run('P.berichte()'), /data-act="closeYear" aria-haspopup="dialog"><svg.*<\/svg>Jahr 2025 abschliessen<\/button>/);
   ctx.run('A.closeYear({})');
   assert.deepEqual(plain(ctx.run('asked')), ['Geschäftsjahr 2025 abschliessen? Alle Buchungen bis 31.12.2025 werden festgeschrieben (GeBüV) und können nur noch durch Stornobuchungen im neuen Jahr korrigiert werden.', 'Abschliessen']);
   assert.equal(ctx.run('S.settings.lockDate'), '2025-12-31');

@@ -411,7 +411,7 @@ function berichtePage() {
     '<button class="btn" type="button" data-act="printJR">Jahresrechnung komplett</button>' +
     '<button class="btn" type="button" data-act="printRep">Drucken / PDF</button>' +
     (yearClosed(y) ? pill('abgeschlossen')
-      : '<button class="btn pri" type="button" data-act="closeYear">' + ico('lock') + 'Jahr ' + y + ' abschliessen</button>');
+      : '<button class="btn pri" type="button" data-act="closeYear" aria-haspopup="dialog">' + ico('lock') + 'Jahr ' + y + ' abschliessen</button>');
   return head('Bilanz & Erfolgsrechnung', 'Jahresabschluss ' + y + ' mit Vorjahresvergleich', acts) +
     tabBar('repTab', REP_TABS, tab) + '<div class="rep rep-' + tab + '">' + repBody(y, tab) + '</div>';
 }
@@ -486,13 +486,15 @@ defPage({
 
 function budgetPage() {
   const y = Number(Y());
+  // Read-only users read the plan; the shell takes away the buttons, the fields stay visible.
+  const off = readOnly() ? ' disabled' : '';
   const rows = budgetRows(y, today()).map((r) => {
     const bar = '<span class="bar' + (r.bad ? ' over' : '') + '" title="' + Math.round(r.use) + ' %"><i style="width:' +
       Math.min(100, Math.max(0, r.use)).toFixed(1) + '%"></i></span>';
     return [
       esc(r.no + ' ' + r.name),
       '<input class="bud" type="number" step="100" data-no="' + esc(r.no) + '" value="' + (r.bud ? r.bud : '') +
-        '" aria-label="Budget ' + esc(r.no) + '">',
+        '" aria-label="Budget ' + esc(r.no) + '"' + off + '>',
       fmt(r.toDate), fmt(r.ist),
       r.bud ? (r.bad ? '<span class="err">' + fmt(r.dev) + '</span>' : fmt(r.dev)) : '',
       r.bud ? bar : '',
