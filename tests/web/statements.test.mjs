@@ -265,3 +265,42 @@ test('printed statements: letter tables from the statement rows, meta block with
   ctx.run(`S.settings.lockDate = '2026-03-31'`);
   assert.equal(meta()[1][2][1], 'abgeschlossen');
 });
+
+test('printing: the open tab on one letter page, the complete annual accounts on three, named for the file', () => {
+  const ctx = company();
+  buildCompany(ctx);
+  ctx.run('S.ui.year = 2025');
+  /** Each letter page of the print area: title, subtitle, meta keys, signature lines. */
+  const pages = () => plain(ctx.run(`$('print').innerHTML.split('<div class="page letter"').slice(1).map((p) => [
+    /<h1 class="ltitle">(.*?)<\\/h1>/.exec(p)[1], /<p class="lsub">(.*?)<\\/p>/.exec(p)[1],
+    [...p.matchAll(/<dt>(.*?)<\\/dt>/g)].map((m) => m[1]).join(','), p.includes('class="lsign"')])`));
+  const named = () => plain(ctx.run(`[$('print').dataset.title, /<b class="pvtitle">(.*?)<\\/b>/.exec($('pv').innerHTML)[1]]`));
+  const meta = 'Geschäftsjahr,Erstellt am,Status,Prüfnummer';
+
+  for (const [tab, page, name] of [
+    ['bil', ['Bilanz', 'per 31.12.2025', meta, true], 'Bilanz 2025'],
+    ['er', ['Erfolgsrechnung', 'Geschäftsjahr 2025', meta, true], 'Erfolgsrechnung 2025'],
+    ['sl', ['Saldenliste', 'per 31.12.2025', meta, false], 'Saldenliste 2025'],
+    ['anh', ['Anhang zur Jahresrechnung', 'Geschäftsjahr 2025', 'Geschäftsjahr,Erstellt am,Status', true], 'Anhang 2025'],
+  ]) {
+    ctx.run(`sub.rep = '${tab}'; A.printRep({})`);
+    assert.deepEqual(pages(), [page], tab);
+    assert.deepEqual(named(), [name, name], tab);
+  }
+
+  ctx.run('A.printJR({})');
+  assert.deepEqual(pages(), [
+    ['Bilanz', 'per 31.12.2025', meta, false],
+    ['Erfolgsrechnung', 'Geschäftsjahr 2025', meta, false],
+    ['Anhang zur Jahresrechnung', 'Geschäftsjahr 2025', 'Geschäftsjahr,Erstellt am,Status', true],
+  ]);
+  assert.deepEqual(named(), ['Jahresrechnung 2025', 'Jahresrechnung 2025']);
+  const print = ctx.run(`$('print').innerHTML`);
+  assert.match(print, /<table class="pt"><thead><tr><th>Bilanz per 31.12.2025<\/th>/);
+  assert.match(print, /<th>Erfolgsrechnung 2025 \(Ertrag \+, Aufwand –\)<\/th>.*<td>9800 Ausserordentlicher Aufwand Vorjahre<\/td>/);
+  assert.match(print, /<h3>3\. Anzahl Vollzeitstellen<\/h3>/);
+  // Without saved notes the defaults print, and the user is told so first.
+  assert.equal(ctx.run('$("toast").textContent'), 'Hinweis: Der Anhang 2025 ist noch nicht erfasst – es werden Standardangaben gedruckt.');
+  ctx.run(`$('toast').textContent = ''; S.annex[2025] = annexOf(2025); A.printJR({})`);
+  assert.equal(ctx.run('$("toast").textContent'), '');
+});

@@ -353,9 +353,9 @@ const REP_PRINT = {
 function printRep() {
   const y = Number(Y());
   const tab = sub.rep || 'bil';
-  if (tab === 'anh') return showPrint(annexPage(y));
+  if (tab === 'anh') return showPrint(annexPage(y), 'Anhang ' + y);
   const [title, subtitle, sign] = REP_PRINT[tab];
-  showPrint(letterPage({ title, sub: subtitle + y, meta: repMeta(y, true), body: screenTable(), sign }));
+  showPrint(letterPage({ title, sub: subtitle + y, meta: repMeta(y, true), body: screenTable(), sign }), title + ' ' + y);
 }
 
 /** The complete annual accounts: balance sheet, income statement and notes in one preview. */
@@ -365,7 +365,7 @@ function printJR() {
   showPrint(
     letterPage({ title: 'Bilanz', sub: 'per 31.12.' + y, meta: repMeta(y, true), body: printTable(bilanzHead(y), bilanz(y).rows) }) +
     letterPage({ title: 'Erfolgsrechnung', sub: 'Geschäftsjahr ' + y, meta: repMeta(y, true), body: printTable(erfolgHead(y), erfolg(y)) }) +
-    annexPage(y));
+    annexPage(y), 'Jahresrechnung ' + y);
 }
 
 // =============================================================================================
