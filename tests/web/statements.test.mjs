@@ -125,7 +125,7 @@ test('printable notes: company sentence, previous-year sentence, amounts, number
     S.settings.uid = 'CHE-123.456.789'`);
   const paras = () => plain(ctx.run(`[...annexHtml(2025).matchAll(/<h3>(.*?)<\\/h3><p>(.*?)<\\/p>/g)].map((m) => m[1] + ' :: ' + m[2])`));
   assert.deepEqual(paras(), [
-    '1. Angaben zum Unternehmen :: Alpenblick &lt;Handels&gt; GmbH, GmbH, mit Sitz in Zürich (UID CHE-123.456.789)',
+    '1. Angaben zum Unternehmen :: Alpenblick &lt;Handels&gt; GmbH, mit Sitz in Zürich (UID CHE-123.456.789)',
     '2. Angewandte Grundsätze :: Die vorliegende Jahresrechnung wurde gemäss den Vorschriften des Schweizer Rechnungslegungsrechts (32. Titel des Obligationenrechts, Art. 957–962 OR) erstellt.',
     '3. Anzahl Vollzeitstellen :: Die Anzahl Vollzeitstellen im Jahresdurchschnitt lag im Berichtsjahr sowie im Vorjahr nicht über 10.',
   ]);
@@ -142,6 +142,13 @@ test('printable notes: company sentence, previous-year sentence, amounts, number
     '6. Eventualverbindlichkeiten :: Bürgschaft &quot;Müller&quot; &amp; Co.',
     '7. Weitere Angaben :: Keine',
   ]);
+  // A legal form the company name already ends with is not said twice; one inside a word is.
+  const firm = () => /<h3>1\. Angaben zum Unternehmen<\/h3><p>(.*?)<\/p>/.exec(ctx.run('annexHtml(2025)'))[1];
+  for (const [name, rf, want] of [['Alpenblick GmbH', 'GmbH', 'Alpenblick GmbH'], ['Muster ag', 'AG', 'Muster ag'],
+    ['Bag', 'AG', 'Bag, AG'], ['Huber Holz', 'Einzelunternehmen', 'Huber Holz, Einzelunternehmen']]) {
+    ctx.run(`S.settings.name = ${JSON.stringify(name)}; S.annex[2025].rf = ${JSON.stringify(rf)}`);
+    assert.equal(firm(), want + ' (UID CHE-123.456.789)', name);
+  }
   // The same class in both years reads as one sentence; another year keeps its own defaults.
   ctx.run(`S.annex[2025].fteVJ = 'n50'`);
   assert.match(ctx.run('annexHtml(2025)'), /lag im Berichtsjahr sowie im Vorjahr über 10, aber nicht über 50\./);

@@ -241,7 +241,9 @@ function annexHtml(y) {
   const a = annexOf(y);
   const st = S.settings;
   const vj = a.fteVJ || a.fte;
-  const firm = st.name + (a.rf ? ', ' + a.rf : '') + (a.sitz ? ', mit Sitz in ' + a.sitz : '') + (st.uid ? ' (UID ' + st.uid + ')' : '');
+  // "Muster GmbH, GmbH" says the legal form twice: a name that ends with it stands alone.
+  const rf = a.rf && !(' ' + st.name).toLowerCase().endsWith(' ' + a.rf.toLowerCase()) ? a.rf : '';
+  const firm = st.name + (rf ? ', ' + rf : '') + (a.sitz ? ', mit Sitz in ' + a.sitz : '') + (st.uid ? ' (UID ' + st.uid + ')' : '');
   const fte = 'Die Anzahl Vollzeitstellen im Jahresdurchschnitt lag im Berichtsjahr ' + (vj === a.fte ? 'sowie im Vorjahr ' : '') +
     FTE[a.fte] + (vj !== a.fte ? ' (Vorjahr: ' + FTE[vj] + ')' : '') + '.';
   const parts = [['Angaben zum Unternehmen', firm], ['Angewandte Grundsätze', a.grund], ['Anzahl Vollzeitstellen', fte]];
@@ -349,13 +351,25 @@ const REP_PRINT = {
   sl: ['Saldenliste', 'per 31.12.', false],
 };
 
+/**
+ * A statement table on a letter page with the meta block and its check number.
+ * @param {number} y
+ * @param {string} title
+ * @param {string} subtitle
+ * @param {string} table HTML
+ * @param {boolean} sign with signature lines
+ */
+function statementPage(y, title, subtitle, table, sign) {
+  return letterPage({ title, sub: subtitle, meta: repMeta(y, true), body: '<div class="stm">' + table + '</div>', sign });
+}
+
 /** Prints the open tab: the table on screen on letter paper, or the notes. */
 function printRep() {
   const y = Number(Y());
   const tab = sub.rep || 'bil';
   if (tab === 'anh') return showPrint(annexPage(y), 'Anhang ' + y);
   const [title, subtitle, sign] = REP_PRINT[tab];
-  showPrint(letterPage({ title, sub: subtitle + y, meta: repMeta(y, true), body: screenTable(), sign }), title + ' ' + y);
+  showPrint(statementPage(y, title, subtitle + y, screenTable(), sign), title + ' ' + y);
 }
 
 /** The complete annual accounts: balance sheet, income statement and notes in one preview. */
@@ -363,8 +377,8 @@ function printJR() {
   const y = Number(Y());
   if (!S.annex[y]) toast('Hinweis: Der Anhang ' + y + ' ist noch nicht erfasst – es werden Standardangaben gedruckt.');
   showPrint(
-    letterPage({ title: 'Bilanz', sub: 'per 31.12.' + y, meta: repMeta(y, true), body: printTable(bilanzHead(y), bilanz(y).rows) }) +
-    letterPage({ title: 'Erfolgsrechnung', sub: 'Geschäftsjahr ' + y, meta: repMeta(y, true), body: printTable(erfolgHead(y), erfolg(y)) }) +
+    statementPage(y, 'Bilanz', 'per 31.12.' + y, printTable(bilanzHead(y), bilanz(y).rows), false) +
+    statementPage(y, 'Erfolgsrechnung', 'Geschäftsjahr ' + y, printTable(erfolgHead(y), erfolg(y)), false) +
     annexPage(y), 'Jahresrechnung ' + y);
 }
 
