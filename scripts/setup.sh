@@ -9,6 +9,7 @@ debs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium python3 python3-aiosmtpd openssl
   zbar-tools zxing-cpp-tools poppler-utils ledger hledger
+  clang time
 )
 command -v node >/dev/null 2>&1 || debs+=(nodejs npm)
 
