@@ -46,7 +46,7 @@ void putDocument(Context& ctx, const std::string& id, const Request& req, Respon
   auto folder = ctx.company(id);
   if (std::error_code ec = makeDirs(folder / "belege")) return jsonErr(res, 500, errorText(ec));
   std::optional<JwkPub> newPin;
-  if (!checkDataWrite(ctx, folder, req, doc.bytes, env.pub, newPin)) return jsonErr(res, 403, kRefusal);
+  if (!checkDataWrite(ctx, folder, req, doc.sha256, env.pub, newPin)) return jsonErr(res, 403, kRefusal);
   dailyBackup(ctx, folder / "daten.json");
   // Through daten.json.tmp, flushed before and after the rename: a crash or power cut leaves the
   // old or the new document, never a partial one.

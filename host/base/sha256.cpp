@@ -1,0 +1,34 @@
+#include "base/sha256.h"
+
+#include <openssl/evp.h>
+
+struct Sha256::State {
+  EVP_MD_CTX* md = EVP_MD_CTX_new();
+  ~State() { EVP_MD_CTX_free(md); }
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) { EVP_DigestInit_ex(state_->md, EVP_sha256(), nullptr); }
+
+Sha256::~Sha256() = default;
+
+void Sha256::update(std::string_view bytes) { EVP_DigestUpdate(state_->md, bytes.data(), bytes.size()); }
+
+std::string Sha256::hex() {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(state_->md, md, &len);
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * len);
+  for (unsigned i = 0; i < len; ++i) {
+    out += digits[md[i] >> 4];
+    out += digits[md[i] & 15];
+  }
+  return out;
+}
+
+std::string sha256Hex(std::string_view bytes) {
+  Sha256 hash;
+  hash.update(bytes);
+  return hash.hex();
+}
