@@ -97,8 +97,10 @@ async function pingsDuring(host, work) {
 }
 
 const s = (x) => x.toFixed(3).padStart(7) + ' s';
+// CPU times come in clock ticks of 10 ms: a reference below one tick gives no ratio.
 const row = (label, ours, ref, refLabel) =>
-  console.log(`  ${label.padEnd(34)}${s(ours)}   ${refLabel.padEnd(26)}${s(ref)}   ratio ${(ours / ref).toFixed(2)}x`);
+  console.log(`  ${label.padEnd(34)}${s(ours)}   ${refLabel.padEnd(26)}${s(ref)}   `
+    + (ref > 0 ? `ratio ${(ours / ref).toFixed(2)}x` : 'ratio n/a'));
 
 const work = mkdtempSync(join(tmpdir(), 'quendra-bench-'));
 const key = await newWriteKey();
