@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include "base/hex.h"
+
 struct Sha256::State {
   EVP_MD_CTX* md = EVP_MD_CTX_new();
   ~State() { EVP_MD_CTX_free(md); }
@@ -17,14 +19,7 @@ std::string Sha256::hex() {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(state_->md, md, &len);
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * len);
-  for (unsigned i = 0; i < len; ++i) {
-    out += digits[md[i] >> 4];
-    out += digits[md[i] & 15];
-  }
-  return out;
+  return hexLower({reinterpret_cast<const char*>(md), len});
 }
 
 std::string sha256Hex(std::string_view bytes) {
