@@ -15,7 +15,7 @@ import { buildJournal, JOURNAL, LAST_YEAR, loadCore, median } from './support/jo
 const N = Number(process.argv[2]) || 100000;
 const ROUNDS = Math.max(5, Number(process.argv[3]) || 5);
 
-loadCore([...JOURNAL, 'balances', 'result', 'yr', 'addMonths', 'chainHash', 'fpEntry', 'CHAIN_SEED']);
+loadCore(JOURNAL);
 
 /** Best wall time in ms of fn over runs. */
 function best(runs, fn) {

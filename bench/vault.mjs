@@ -5,9 +5,11 @@
 // the floor alternating, median of ROUNDS, printed as a ratio. Also one password-key derivation
 // (600,000 PBKDF2 iterations). Only Chromium is measured: it is where the application runs.
 // Usage: node bench/vault.mjs [entries] [rounds]
+import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { launch } from '../tests/e2e/browser.mjs';
-import { buildJournal, JOURNAL, loadCore, scriptsDeclaring } from './support/journal.mjs';
+import { scriptsUpTo, WEB } from '../tests/web/harness.mjs';
+import { buildJournal, JOURNAL, loadCore } from './support/journal.mjs';
 
 const ENTRIES = Number(process.argv[2]) || 100000;
 const ROUNDS = Math.max(5, Number(process.argv[3]) || 5);
@@ -57,16 +59,14 @@ const measure = async (rounds) => {
 // The document is built once here, in Node, and handed to the page as its JSON text.
 loadCore(JOURNAL);
 const documentJson = JSON.stringify(buildJournal(ENTRIES));
-const scripts = scriptsDeclaring(['Vault', 'rnd']);
-const page = '<!doctype html><meta charset="utf-8">'
-  + scripts.map((s) => `<script src="/${s.file}"></script>`).join('');
+const scripts = scriptsUpTo('js/auth.js');
+const page = '<!doctype html><meta charset="utf-8">' + scripts.map((f) => `<script src="/${f}"></script>`).join('');
 const server = createServer((req, res) => {
   const path = new URL(req.url, 'http://x').pathname;
   if (path === '/bench.html') return res.writeHead(200, { 'Content-Type': 'text/html' }).end(page);
   if (path === '/doc.json') return res.writeHead(200, { 'Content-Type': 'application/json' }).end(documentJson);
-  const script = scripts.find((s) => '/' + s.file === path);
-  if (!script) return res.writeHead(404).end();
-  res.writeHead(200, { 'Content-Type': 'text/javascript' }).end(script.text);
+  if (!scripts.some((f) => '/' + f === path)) return res.writeHead(404).end();
+  res.writeHead(200, { 'Content-Type': 'text/javascript' }).end(readFileSync(WEB + path.slice(1)));
 });
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const browser = await launch();

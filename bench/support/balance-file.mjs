@@ -3,9 +3,9 @@
 // the whole range and prints account 1020.   usage: node bench/support/balance-file.mjs FILE
 import { readFileSync } from 'node:fs';
 import vm from 'node:vm';
-import { loadCore } from './journal.mjs';
+import { JOURNAL, loadCore } from './journal.mjs';
 
-loadCore(['balances']);
+loadCore(JOURNAL);
 globalThis.documentText = readFileSync(process.argv[2], 'utf8');
 vm.runInThisContext('S = JSON.parse(documentText)');
 console.log(balances('', '')['1020'].toFixed(2));

@@ -4,30 +4,17 @@
 // as Math through interceptors, which makes the same code several times slower than in a browser).
 import { readFileSync } from 'node:fs';
 import vm from 'node:vm';
-import { pageScripts, WEB } from '../../tests/web/harness.mjs';
+import { scriptsUpTo, WEB } from '../../tests/web/harness.mjs';
 
 export const YEARS = 10;
 export const FIRST_YEAR = 2015;
 export const LAST_YEAR = FIRST_YEAR + YEARS - 1;
+/** The last script buildJournal needs, and with it the whole booking core. */
+export const JOURNAL = 'js/booking.js';
 
-/** The page's scripts in page order, up to the one that declares the last of names. */
-export function scriptsDeclaring(names) {
-  const files = pageScripts();
-  const texts = files.map((f) => readFileSync(WEB + f, 'utf8'));
-  const last = Math.max(...names.map((name) => {
-    const at = texts.findIndex((t) => new RegExp(`^(?:function|const|let|class)\\s+${name}\\b`, 'm').test(t));
-    if (at < 0) throw new Error(`no page script declares ${name}`);
-    return at;
-  }));
-  return files.slice(0, last + 1).map((f, i) => ({ file: f, text: texts[i] }));
-}
-
-/** What buildJournal needs of the core. */
-export const JOURNAL = ['blank', 'post', 'addDays'];
-
-/** Runs the page's scripts up to those declaring names in this realm, as script tags would. Once per process. */
-export function loadCore(names) {
-  for (const { file, text } of scriptsDeclaring(names)) vm.runInThisContext(text, { filename: file });
+/** Runs the page's scripts up to last (a path below web/) in this realm, as script tags would. Once per process. */
+export function loadCore(last) {
+  for (const f of scriptsUpTo(last)) vm.runInThisContext(readFileSync(WEB + f, 'utf8'), { filename: WEB + f });
 }
 
 function seeded(seed) {
@@ -44,7 +31,7 @@ const PATTERNS = [
   (a, b) => [{ s: '5000', h: '1020', a }, { s: '5700', h: '2270', a: b }, { s: '6200', h: '1020', a: b / 3, v: 'V81' }],
 ];
 
-/** Posts n entries through post(), spread evenly over YEARS years; returns S. Needs loadCore of JOURNAL. */
+/** Posts n entries through post(), spread evenly over YEARS years; returns S. Needs loadCore(JOURNAL). */
 export function buildJournal(n) {
   const rnd = seeded(4711);
   vm.runInThisContext('S = blank(); S.settings.name = "Bench AG"');
