@@ -10,23 +10,13 @@ import { mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
+import { best } from './best.mjs';
 import { buildJournal, JOURNAL, LAST_YEAR, loadCore, median } from './support/journal.mjs';
 
 const N = Number(process.argv[2]) || 100000;
 const ROUNDS = Math.max(5, Number(process.argv[3]) || 5);
 
 loadCore(JOURNAL);
-
-/** Best wall time in ms of fn over runs. */
-function best(runs, fn) {
-  let min = Infinity;
-  for (let i = 0; i < runs; i++) {
-    const t0 = performance.now();
-    fn();
-    min = Math.min(min, performance.now() - t0);
-  }
-  return min;
-}
 
 function ledgerText(entries) {
   const out = [];
