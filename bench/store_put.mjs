@@ -4,8 +4,10 @@
 // step, median of ROUNDS pairs, printed as a ratio:
 // - first write of a company (folder made, key pinned) and first write of a day (daily copy of the
 //   old document first) apart from the repeat save, which the user does all day long;
-// - host CPU (user + system) per repeat save beside dd's, and SHA-256 of the same bytes by openssl,
-//   which the signature check cannot do without;
+// - host CPU (user + system) per repeat save beside dd's;
+// - the floor of a signed save: SHA-256 of the same bytes (openssl, the library the host hashes
+//   with), which the signature check cannot do without, plus dd; repeat save and host CPU are also
+//   printed as a ratio to it;
 // - the transfer alone (the same PUT to /api/ping, which discards the body);
 // - /api/ping latency while a large PUT runs, the GET of the document and the host's peak memory.
 // Usage: node bench/store_put.mjs [rounds]
@@ -113,7 +115,7 @@ try {
       const copy = join(host.dataDir, 'copy.json');
       const copy2 = join(host.dataDir, 'copy2.json');
       const before = peakKiB(host.proc.pid);
-      const first = [], firstRef = [], day = [], dayRef = [], repeat = [], repeatRef = [];
+      const first = [], firstRef = [], day = [], dayRef = [], repeat = [], repeatRef = [], sha = [], floor = [];
       for (let i = 0; i < ROUNDS; i++) {
         sync();
         first.push(await put(host, key, `c${i}`, doc));
@@ -130,15 +132,17 @@ try {
         sync();
         repeat.push(await put(host, key, `c${i}`, doc));
         sync();
-        repeatRef.push(dd(doc.file, copy));
+        const ref = dd(doc.file, copy);
+        const hash = timed('openssl', ['dgst', '-sha256', doc.file]);
+        repeatRef.push(ref);
+        sha.push(hash);
+        floor.push({ wall: ref.wall + hash.wall, cpu: ref.cpu + hash.cpu });
         rmSync(folder(`c${i}`), { recursive: true, force: true });
       }
       const peak = peakKiB(host.proc.pid);
       sync();
       const { lat, result: during } = await pingsDuring(host, () => put(host, key, 'p', doc));
       const idle = (await pingsDuring(host, () => new Promise((ok) => setTimeout(ok, 300)))).lat;
-      const sha = [];
-      for (let i = 0; i < ROUNDS; i++) sha.push(timed('openssl', ['dgst', '-sha256', doc.file]));
       const transfer = [];
       for (let i = 0; i < ROUNDS; i++) transfer.push(await put(host, key, 'p', doc, '/api/ping'));
       const get = [];
@@ -154,9 +158,11 @@ try {
       row('first write of a company', w(first), w(firstRef), 'dd conv=fsync');
       row('first write of a day (daily copy)', w(day), w(dayRef), '2 x dd conv=fsync');
       row('repeat save', w(repeat), w(repeatRef), 'dd conv=fsync');
+      row('', w(repeat), w(floor), 'floor: SHA-256 + dd');
       row('host CPU per repeat save', c(repeat), c(repeatRef), 'dd CPU');
-      console.log(`  SHA-256 of the same bytes (openssl): ${s(w(sha))} wall, ${s(c(sha))} CPU`
-        + ` (the signature check's floor); transfer alone (PUT to /api/ping) ${s(w(transfer))}; GET ${s(median(get))}`);
+      row('', c(repeat), c(floor), 'floor: SHA-256 + dd CPU');
+      console.log(`  SHA-256 of the same bytes (openssl dgst): ${s(w(sha))} wall, ${s(c(sha))} CPU;`
+        + ` transfer alone (PUT to /api/ping) ${s(w(transfer))}; GET ${s(median(get))}`);
       console.log(`  /api/ping during a ${s(during.wall)} PUT: median ${median(lat).toFixed(1)} ms, `
         + `max ${Math.max(...lat).toFixed(1)} ms over ${lat.length} pings; idle median ${median(idle).toFixed(1)} ms`);
       console.log(`  host peak memory: ${(before / 1024).toFixed(0)} MiB at start, ${(peak / 1024).toFixed(0)} MiB after PUTs `

@@ -2,8 +2,10 @@
 // sealing the document into an envelope and opening the envelope text again, each beside its floor
 // in the same Chromium on the same document — JSON.stringify plus AES-GCM encryption of its bytes
 // for the seal, AES-GCM decryption plus JSON.parse of the document text for the open — ours and
-// the floor alternating, median of ROUNDS, printed as a ratio. Also one password-key derivation
-// (600,000 PBKDF2 iterations). Only Chromium is measured: it is where the application runs.
+// the floor alternating, median of ROUNDS, printed as a ratio. Beside them the steps the envelope
+// format adds to the floor and that only the platform does: UTF-8 encoding and decoding of the
+// document text and base64 of the ciphertext. Also one password-key derivation (600,000 PBKDF2
+// iterations). Only Chromium is measured: it is where the application runs.
 // Usage: node bench/vault.mjs [entries] [rounds]
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -24,7 +26,8 @@ const measure = async (rounds) => {
   const docText = JSON.stringify(S);
   const docBytes = new TextEncoder().encode(docText);
   const sealed = await crypto.subtle.encrypt(gcm, Auth.key, docBytes);
-  const f = { seal: [], stringify: [], encrypt: [], open: [], decrypt: [], parse: [] };
+  const sealedText = b64(sealed);
+  const f = { seal: [], stringify: [], encrypt: [], encode: [], toB64: [], open: [], decrypt: [], parse: [], decode: [], fromB64: [] };
   let envelope = '';
   for (let r = 0; r < rounds; r++) {
     let t = now();
@@ -37,6 +40,12 @@ const measure = async (rounds) => {
     await crypto.subtle.encrypt(gcm, Auth.key, docBytes);
     f.encrypt.push(now() - t);
     t = now();
+    utf8(docText);
+    f.encode.push(now() - t);
+    t = now();
+    b64(sealed);
+    f.toB64.push(now() - t);
+    t = now();
     await Vault.decrypt(JSON.parse(envelope), Auth.key);
     f.open.push(now() - t);
     t = now();
@@ -45,6 +54,12 @@ const measure = async (rounds) => {
     t = now();
     JSON.parse(docText);
     f.parse.push(now() - t);
+    t = now();
+    new TextDecoder('utf-8', { fatal: true }).decode(docBytes);
+    f.decode.push(now() - t);
+    t = now();
+    unb64(sealedText);
+    f.fromB64.push(now() - t);
   }
   const kek = [];
   for (let r = 0; r < 3; r++) {
@@ -85,6 +100,8 @@ try {
     + ` = ${ms(sealFloor)}   ratio ${(r.seal / sealFloor).toFixed(2)}x`);
   console.log(`  open (envelope text)   ${ms(r.open)}   floor: AES-GCM ${ms(r.decrypt)} + JSON.parse ${ms(r.parse)}`
     + ` = ${ms(openFloor)}   ratio ${(r.open / openFloor).toFixed(2)}x`);
+  console.log(`  beyond the floor, by the platform: UTF-8 encoding ${ms(r.encode)}, base64 ${ms(r.toB64)};`
+    + ` UTF-8 decoding ${ms(r.decode)}, base64 ${ms(r.fromB64)}`);
   console.log(`  PBKDF2, 600000 iterations: ${ms(r.pbkdf2)}`);
 } finally {
   await browser.close();
