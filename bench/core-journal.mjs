@@ -11,25 +11,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { best } from './best.mjs';
-import { buildJournal, JOURNAL, LAST_YEAR, loadCore, median } from './support/journal.mjs';
+import { LAST_YEAR, ledgerText } from './journal-doc.mjs';
+import { buildJournal, JOURNAL, loadCore, median } from './support/journal.mjs';
 
 const N = Number(process.argv[2]) || 100000;
 const ROUNDS = Math.max(5, Number(process.argv[3]) || 5);
 
 loadCore(JOURNAL);
-
-function ledgerText(entries) {
-  const out = [];
-  for (const e of entries) {
-    out.push(`${e.date} * ${e.text}`);
-    for (const l of e.lines) {
-      if (!l.a) continue;
-      out.push(`    K${l.s}  CHF ${l.a.toFixed(2)}`, `    K${l.h}  CHF ${(-l.a).toFixed(2)}`);
-    }
-    out.push('');
-  }
-  return out.join('\n');
-}
 
 /** One whole process: {ms, out}; ms is NaN when it failed, and out then tells why. */
 function run(cmd, args) {
