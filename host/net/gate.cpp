@@ -7,6 +7,7 @@
 #include "app/watchdog.h"
 #include "base/mediatype.h"
 #include "base/number.h"
+#include "base/sha256.h"
 #include "net/answer.h"
 #include "net/handshake.h"
 #include "net/info.h"
@@ -131,6 +132,7 @@ void serveFile(const Request& req, Response& res) {
 // Body of a request whose handler was registered without a content reader (GET, HEAD, OPTIONS).
 class NoBody : public BodyReader {
  public:
+  NoBody() { body_.sha256 = sha256Hex(""); }
   const Body& read(size_t) override { return body_; }
 
  private:
@@ -138,7 +140,9 @@ class NoBody : public BodyReader {
 };
 
 // Body read from the connection as framed. The whole body is always consumed (bytes past the
-// limit are discarded), so the connection stays in step for the next request.
+// limit are discarded), so the connection stays in step for the next request. It is hashed as it
+// arrives, for a signature check: on a large document that overlaps the client's sending, and no
+// lock is held meanwhile.
 class StreamBody : public BodyReader {
  public:
   StreamBody(const Request& req, const Framing& framing) : req_(req), framing_(framing) {}
@@ -149,9 +153,11 @@ class StreamBody : public BodyReader {
     size_t announced = parseInteger<size_t>(req_.get_header_value("Content-Length")).value_or(0);
     body_.bytes.reserve(std::min(announced, limit));
     platform::adviseLargeBuffer(body_.bytes.data(), body_.bytes.capacity());
+    Sha256 hash;
     bool ok = readRequestBody(framing_, [&](const char* data, size_t n) {
       size_t take = std::min(n, limit - body_.bytes.size());
       body_.bytes.append(data, take);
+      hash.update({data, take});
       if (take < n) body_.overLimit = true;
       return true;
     });
@@ -160,6 +166,7 @@ class StreamBody : public BodyReader {
       body_.failed = true;
       body_.bytes.clear();
     }
+    body_.sha256 = hash.hex();
     return body_;
   }
   void drain() { read(0); }
