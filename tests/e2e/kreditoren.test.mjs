@@ -87,7 +87,7 @@ test('two suppliers; an invoice from a pasted QR-bill text and one typed by hand
   assert.deepEqual(await page.evaluate(() => ['kCid', 'kIban', 'kA', 'kRef', 'kText', 'kV', 'kAcc'].map((id) => {
     const el = document.getElementById(id);
     return el.tagName === 'SELECT' ? el.selectedOptions[0].textContent : el.value;
-  })), ['Elektro Blitz AG', 'CH44 3199 9123 0008 8901 2', '1081.00', QRR, 'Installation Werkstatt', 'Vorsteuer Material/DL 8.1 %', '6500 Verwaltungsaufwand']);
+  })), ['Elektro Blitz AG', 'CH44 3199 9123 0008 8901 2', '1081.00', '21 00000 00003 13947 14300 09017', 'Installation Werkstatt', 'Vorsteuer Material/DL 8.1 %', '6500 Verwaltungsaufwand']);
   await page.fill('#kNo', 'EB-2024-117');
   await page.selectOption('#kAcc', '6100');
   await submit(page);
@@ -143,7 +143,7 @@ test('one marked paid; a second payment file asks first; the journal holds expen
   assert.match(await row(page, 'EB-2024-117').innerText(), /bezahlt/);
 
   await page.click('#main [data-act=pain]');
-  assert.match(await page.textContent('#modal'), /Diese Rechnung war schon in einer Zahlungsdatei\. Wurde jene Datei im E-Banking hochgeladen, werden sie doppelt bezahlt\./);
+  assert.match(await page.textContent('#modal'), /Diese Rechnung war schon in einer Zahlungsdatei\. Wurde jene Datei im E-Banking hochgeladen, wird sie doppelt bezahlt\./);
   await page.click('#modal button[type=submit]');
   assert.equal(await page.textContent('#toast'), 'Keine neuen freigegebenen Rechnungen');
   await page.click('#modal [data-act=close]');

@@ -132,12 +132,12 @@ test('a pasted QR-bill text made by qrPayload fills IBAN, amount, reference, sup
   const f = dialogFields(ctx);
   ctx.run('pasteQr')(text);
   assert.deepEqual([f.kIban.value, f.kA.value, f.kRef.value, f.kCid.value, f.kText.value, f.kDue.value],
-    ['CH44 3199 9123 0008 8901 2', '1081.00', QRR, 's1', 'Rechnung 2024-117', '2024-07-10']);
+    ['CH44 3199 9123 0008 8901 2', '1081.00', '21 00000 00003 13947 14300 09017', 's1', 'Rechnung 2024-117', '2024-07-10']);
   assert.equal(ctx.document.getElementById('toast').textContent, 'QR-Daten übernommen');
   // Saved as the dialog saves it: the pasted values make a valid invoice.
   ctx.run('saveBill')(null);
   const b = ctx.run('S.bills[0]');
-  assert.deepEqual(plain([b.cid, b.iban, b.ref, b.a, b.text]), ['s1', 'CH44 3199 9123 0008 8901 2', QRR, 1081, 'Rechnung 2024-117']);
+  assert.deepEqual(plain([b.cid, b.iban, b.ref, b.a, b.text]), ['s1', 'CH44 3199 9123 0008 8901 2', '21 00000 00003 13947 14300 09017', 1081, 'Rechnung 2024-117']);
 
   // No amount, no reference, no message, an unknown supplier: those fields stay as they were.
   const g = dialogFields(ctx);
@@ -172,9 +172,9 @@ test('the list: tabs, due-date order, overdue and file pills, approver, buttons 
   assert.match(html, /aria-selected="true" class="on">Offen</);
   assert.match(html, /data-act="newBill">.*Rechnung erfassen<\/button><button class="btn" type="button" data-act="pain">.*Zahlungsdatei \(2\)<\/button>/);
   const r = rows(html);
-  assert.match(r[0], /01\.06\.2024 <span class="pill red">überfällig<\/span>/);
+  assert.match(r[0], /01\.06\.2024<small class="under"><span class="pill red">überfällig<\/span><\/small>/);
   assert.match(r[0], /<span class="pill">freigegeben<\/span><small class="under">Anna, 30\.06\.2024<\/small>/);
-  assert.match(r[0], /<td>6500 Verwaltungsaufwand<\/td>/);
+  assert.match(r[0], /<td>6500<small class="under">Verwaltungsaufwand<\/small><\/td>/);
   assert.match(r[1], /&lt;img src=x onerror=&quot;alert\(1\)&quot;&gt;/);
   assert.ok(!html.includes(HOSTILE));
   assert.match(r[2], /<small class="under"><span class="pill amb">in Zahlungsdatei 20\.06\.2024<\/span><\/small>/);
@@ -276,7 +276,7 @@ test('the PDF seam: refused types, recognised fields, the receipt filed after sa
   await assert.rejects(read({ name: 'bild.png', type: 'image/png' }), { message: 'Bitte eine PDF-Datei wählen' });
   await read({ name: 'Rechnung.PDF', type: '', text: 'Elektro Blitz AG, Werkstrasse 3' });
   assert.deepEqual([f.kIban.value, f.kA.value, f.kRef.value, f.kNo.value, f.kDate.value, f.kCid.value, f.kDue.value],
-    ['CH44 3199 9123 0008 8901 2', '1081.00', QRR, 'R-9', '2024-06-20', 's1', '2024-06-30']);
+    ['CH44 3199 9123 0008 8901 2', '1081.00', '21 00000 00003 13947 14300 09017', 'R-9', '2024-06-20', 's1', '2024-06-30']);
   assert.equal(zone.innerHTML, '<b>Rechnung.PDF</b> – 3 Angaben erkannt, Lieferant zugeordnet. Das PDF wird als Beleg abgelegt.');
   await read({ name: 'b.pdf', type: 'application/pdf', text: 'Neu & Co' });
   assert.equal(zone.innerHTML, '<b>b.pdf</b> – 3 Angaben erkannt (Lieferant «Neu &amp; Co» bitte zuerst als Kontakt erfassen). Das PDF wird als Beleg abgelegt.');

@@ -31,7 +31,7 @@ function kreditorenPage() {
   const approved = S.bills.filter((b) => b.status === 'freigegeben').length;
   return head('Kreditoren', 'Lieferantenrechnungen erfassen, freigeben und bezahlen',
     '<button class="btn pri" type="button" data-act="newBill">' + ico('plus') + 'Rechnung erfassen</button>' +
-    (approved ? '<button class="btn" type="button" data-act="pain">' + ico('down') + 'Zahlungsdatei (' + approved + ')</button>' : '')) +
+    (approved ? '<button class="btn" type="button" data-act="pain">' + ico('send') + 'Zahlungsdatei (' + approved + ')</button>' : '')) +
     inboxCard() + billList() +
     '<p class="note gr flow">Ablauf: erfassen (wird sofort als Aufwand gebucht) → von Budgetverantwortlichen freigeben → ' +
     'Zahlungsdatei pain.001 für das E-Banking → beim Bankabgleich oder manuell als bezahlt verbuchen.</p>';
@@ -72,8 +72,8 @@ function billList() {
     .sort((a, b) => ((a.due || '9999') < (b.due || '9999') ? -1 : (a.due || '9999') > (b.due || '9999') ? 1 : 0));
   const rows = bills.slice(0, shown).map((b) => [
     '<b>' + esc(contact(b.cid).name) + '</b>', esc(b.no), fd(b.date),
-    fd(b.due) + (b.status !== 'bezahlt' && b.due && b.due < t ? ' ' + pill('überfällig', 'red') : ''),
-    esc(accName(b.acc)), billState(b), fmt(b.a), billActs(b),
+    fd(b.due) + (b.status !== 'bezahlt' && b.due && b.due < t ? '<small class="under">' + pill('überfällig', 'red') + '</small>' : ''),
+    esc(b.acc) + '<small class="under">' + esc(acc(b.acc)?.name || '') + '</small>', billState(b), fmt(b.a), billActs(b),
   ]);
   const more = bills.length > shown
     ? '<div class="row below"><span class="muted">' + esc(shown + ' von ' + bills.length) + '</span>' +
@@ -145,13 +145,16 @@ defAct('pain', 'write', () => {
     return;
   }
   const fresh = list.length - again.length;
+  const one = again.length === 1;
   const rows = again.map((b) => [esc(contact(b.cid).name), esc(b.no), fd(b.painAt), fmt(b.a)]);
   modal('Zahlungsdatei erstellen',
-    '<p class="note red">' + esc(again.length === 1 ? 'Diese Rechnung war schon in einer Zahlungsdatei.' : 'Diese ' + again.length +
-      ' Rechnungen waren schon in einer Zahlungsdatei.') + ' Wurde jene Datei im E-Banking hochgeladen, werden sie doppelt bezahlt.</p>' +
+    '<p class="note red">' + esc(one ? 'Diese Rechnung war schon in einer Zahlungsdatei. Wurde jene Datei im E-Banking hochgeladen, ' +
+      'wird sie doppelt bezahlt.' : 'Diese ' + again.length + ' Rechnungen waren schon in einer Zahlungsdatei. Wurde jene Datei im ' +
+      'E-Banking hochgeladen, werden sie doppelt bezahlt.') + '</p>' +
     tbl(['Lieferant', 'Rechnungsnr.', 'In Datei vom', '>Betrag CHF'], rows) +
     '<label class="chk below"><input type="checkbox" id="painAgain"> Nochmals aufnehmen (die frühere Datei wurde nicht hochgeladen)</label>' +
-    '<p class="muted">' + esc(fresh === 1 ? '1 neue Rechnung wird aufgenommen.' : fresh + ' neue Rechnungen werden aufgenommen.') + '</p>',
+    '<p class="muted">' + esc(!fresh ? 'Keine neuen Rechnungen.' : fresh === 1 ? '1 neue Rechnung wird aufgenommen.'
+      : fresh + ' neue Rechnungen werden aufgenommen.') + '</p>',
     () => {
       const chosen = $('painAgain').checked ? list : list.filter((b) => !b.painAt);
       if (!chosen.length) throw new Error('Keine neuen freigegebenen Rechnungen');
@@ -170,7 +173,7 @@ function painDownload(list) {
 // Recording dialog
 
 /** The PDF chosen or dropped in the open recording dialog, filed as receipt once the invoice is saved. */
-let billPdf = null;
+let pendingPdf = null;
 
 /** The receipt archive (filing, PDF text, recognition) is there: the dialog offers the PDF drop zone. */
 const pdfReady = () => typeof attachFile === 'function' && typeof pdfText === 'function' && typeof parseBill === 'function';
@@ -181,7 +184,7 @@ const pdfReady = () => typeof attachFile === 'function' && typeof pdfText === 'f
  * @param {Eingang|null} x the inbox receipt it is recorded for
  */
 function billDialog(x) {
-  billPdf = null;
+  pendingPdf = null;
   const t = today();
   const top = x
     ? '<p class="drop from">' + ico('inbox') + '<span><b>' + esc(x.name) + '</b> aus dem Belegeingang – wird als Beleg abgelegt.</span></p>'
@@ -231,14 +234,20 @@ function saveBill(x) {
     S.inbox = (S.inbox || []).filter((e) => e !== x);
     log('Belegeingang erfasst', x.name);
   }
-  const pdf = billPdf;
-  billPdf = null;
+  const pdf = pendingPdf;
+  pendingPdf = null;
   if (pdf) {
     attachFile(pdf, 'bill', b.id).then(() => {
       Store.save();
       render();
     }, failed);
   }
+}
+
+/** A QR or creditor reference in the groups printed on the bill; other text as it is. */
+function shownRef(ref) {
+  const r = payRef(ref);
+  return r.type ? fmtRef(r.type, r.ref) : ref;
 }
 
 /** Selects a supplier; with `term` the due date becomes the invoice date plus its payment term, or 30 days. */
@@ -256,7 +265,7 @@ function pasteQr(text) {
   if (!q) return;
   $('kIban').value = fmtIban(q.iban);
   if (q.amount) $('kA').value = q.amount;
-  if (q.ref) $('kRef').value = q.ref;
+  if (q.ref) $('kRef').value = shownRef(q.ref);
   if (q.message) $('kText').value = q.message;
   const name = q.name.toLowerCase();
   const c = S.contacts.find((k) => (k.t === 'L' || k.t === 'B') && String(k.name).toLowerCase() === name);
@@ -275,7 +284,7 @@ function fillRecognised(p, term) {
   let n = 0;
   if (p.iban) { $('kIban').value = fmtIban(p.iban); n++; }
   if (p.amount) { $('kA').value = Number(p.amount).toFixed(2); n++; }
-  if (p.ref) { $('kRef').value = p.ref; n++; }
+  if (p.ref) { $('kRef').value = shownRef(p.ref); n++; }
   if (p.no) $('kNo').value = p.no;
   if (p.date) $('kDate').value = p.date;
   const c = p.name ? matchContact(p.name) : undefined;
@@ -293,7 +302,7 @@ defAct('billPdf', 'write', async (data, el) => {
 /** Reads a chosen or dropped PDF: its text is recognised into the fields, the file is filed on saving. */
 async function readBillPdf(file) {
   if (!/pdf$/i.test(file.name) && file.type !== 'application/pdf') throw new Error('Bitte eine PDF-Datei wählen');
-  billPdf = file;
+  pendingPdf = file;
   const zone = $('kZoneText');
   const name = '<b>' + esc(file.name) + '</b>';
   let r;
