@@ -102,7 +102,7 @@ test('two suppliers; an invoice from a pasted QR-bill text and one typed by hand
   await submit(page);
 
   assert.equal(await row(page, 'EB-2024-117').locator('td').nth(5).innerText(), 'erfasst');
-  assert.match(await row(page, `KR-${year}-001`).innerText(), /Papeterie Müller & <b id=pwn>Söhne<\/b>\tKR-\d{4}-001\t.*\t6500 Verwaltungsaufwand\terfasst\t540\.00/);
+  assert.match(await row(page, `KR-${year}-001`).innerText(), /Papeterie Müller & <b id=pwn>Söhne<\/b>\tKR-\d{4}-001\t.*\t6500\s+Verwaltungsaufwand\s+erfasst\t540\.00/);
   assert.equal(await page.locator('#pwn').count(), 0);
   assert.equal(await page.textContent('#nav a[href="#kreditoren"] .badge'), '2');
 });

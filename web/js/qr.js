@@ -411,8 +411,10 @@ function mod10(s) {
 /** Remainder modulo 97 of a text of digits and letters, letters counting as 10 (A) to 35 (Z). */
 function mod97(text) {
   let m = 0;
-  for (const ch of text) {
-    const v = parseInt(ch, 36);
+  for (let i = 0; i < text.length; i++) {
+    // By character code: a payment file checks several of these per invoice.
+    const c = text.charCodeAt(i) | 0x20;
+    const v = c <= 0x39 ? c - 0x30 : c - 0x57;
     m = (v < 10 ? m * 10 + v : m * 100 + v) % 97;
   }
   return m;

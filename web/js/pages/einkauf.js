@@ -117,7 +117,7 @@ defAct('newBill', 'write', (data) => {
 defAct('approve', 'write', (data) => {
   const b = billOf(data);
   modal('Rechnung freigeben', '<p>' + esc([contact(b.cid).name, b.no, 'CHF ' + fmt(b.a)].join(' · ')) + '</p>' +
-    fld('apName', 'Freigegeben durch', S.settings.user), () => approveBill(b, val('apName')), { sm: true, saveText: 'Freigeben' });
+    fld('apName', 'Freigegeben durch', S.settings.user, 'text', 'required'), () => approveBill(b, val('apName')), { sm: true, saveText: 'Freigeben' });
 });
 
 defAct('payBill', 'write', (data) => {
@@ -146,12 +146,12 @@ defAct('pain', 'write', () => {
   }
   const fresh = list.length - again.length;
   const one = again.length === 1;
-  const rows = again.map((b) => [esc(contact(b.cid).name), esc(b.no), fd(b.painAt), fmt(b.a)]);
+  const rows = again.map((b) => [esc(contact(b.cid).name) + '<small class="under">' + esc(b.no) + '</small>', fd(b.painAt), fmt(b.a)]);
   modal('Zahlungsdatei erstellen',
     '<p class="note red">' + esc(one ? 'Diese Rechnung war schon in einer Zahlungsdatei. Wurde jene Datei im E-Banking hochgeladen, ' +
       'wird sie doppelt bezahlt.' : 'Diese ' + again.length + ' Rechnungen waren schon in einer Zahlungsdatei. Wurde jene Datei im ' +
       'E-Banking hochgeladen, werden sie doppelt bezahlt.') + '</p>' +
-    tbl(['Lieferant', 'Rechnungsnr.', 'In Datei vom', '>Betrag CHF'], rows) +
+    '<div class="again">' + tbl(['Lieferant', 'In Datei vom', '>Betrag CHF'], rows) + '</div>' +
     '<label class="chk below"><input type="checkbox" id="painAgain"> Nochmals aufnehmen (die frühere Datei wurde nicht hochgeladen)</label>' +
     '<p class="muted">' + esc(!fresh ? 'Keine neuen Rechnungen.' : fresh === 1 ? '1 neue Rechnung wird aufgenommen.'
       : fresh + ' neue Rechnungen werden aufgenommen.') + '</p>',
