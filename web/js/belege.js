@@ -438,8 +438,9 @@ function painRefuse(what, bills) {
  * is used.
  * @param {Kreditor[]} list
  * @param {(b: Kreditor) => string} ibanOf
+ * @param {(b: Kreditor) => Kontakt} supplier
  */
-function painCheck(list, ibanOf) {
+function painCheck(list, ibanOf, supplier) {
   const st = S.settings;
   const own = cleanIban(st.iban);
   if (!list.length) throw new Error('Keine freigegebenen Rechnungen');
@@ -454,8 +455,8 @@ function painCheck(list, ibanOf) {
   if (!bic && !/^(CH|LI)/.test(own)) throw new Error('Für ein Konto ausserhalb der Schweiz die BIC der Bank in den Einstellungen erfassen');
   if (!xmlText(st.name, 70)) throw new Error('Firmenname in den Einstellungen fehlt');
   painRefuse('IBAN ungültig', list.filter((b) => !ibanValid(ibanOf(b))));
-  painRefuse('Ort des Lieferanten fehlt', list.filter((b) => !xmlText(contact(b.cid).city, 35)));
-  painRefuse('Land des Lieferanten ist kein ISO-Code wie CH', list.filter((b) => !qrCountry(contact(b.cid).country)));
+  painRefuse('Ort des Lieferanten fehlt', list.filter((b) => !xmlText(supplier(b).city, 35)));
+  painRefuse('Land des Lieferanten ist kein ISO-Code wie CH', list.filter((b) => !qrCountry(supplier(b).country)));
   painRefuse('Betrag ist nicht positiv (Gutschrift)', list.filter((b) => !(r2(b.a) > 0)));
   painRefuse('Zahlungsreferenz ungültig', list.filter((b) => payFault(ibanOf(b), b.ref)));
 }
@@ -470,17 +471,22 @@ function painCheck(list, ibanOf) {
 function painXml(list) {
   const byId = new Map(S.contacts.map((c) => [c.id, c]));
   const supplier = (b) => byId.get(b.cid) || contact(b.cid);
-  const ibanOf = (b) => cleanIban(b.iban) || cleanIban(supplier(b).iban);
-  painCheck(list, ibanOf);
+  const ibans = new Map(list.map((b) => [b, cleanIban(b.iban) || cleanIban(supplier(b).iban)]));
+  const ibanOf = (b) => ibans.get(b) || '';
+  painCheck(list, ibanOf, supplier);
   const st = S.settings;
   const own = cleanIban(st.iban);
   const now = new Date();
   const t = today();
   const msgId = 'QUENDRA-' + now.getTime();
   const firm = xmlText(st.name, 70);
+  // Name and address once per supplier: a run pays many invoices of the same few suppliers.
+  const parties = new Map();
+  const party = (c) => parties.get(c) ?? parties.set(c, '<Cdtr><Nm>' + xmlText(c.name, 70) + '</Nm><PstlAdr>' +
+    xmlEl('StrtNm', xmlText(c.street, 70)) + xmlEl('PstCd', xmlText(c.zip, 16)) + xmlEl('TwnNm', xmlText(c.city, 35)) +
+    '<Ctry>' + qrCountry(c.country) + '</Ctry></PstlAdr></Cdtr>').get(c);
   let cents = 0;
   const tx = list.map((b, i) => {
-    const c = supplier(b);
     const amount = Math.round(r2(b.a) * 100);
     cents += amount;
     const r = payRef(b.ref);
@@ -491,8 +497,7 @@ function painXml(list) {
         : xmlEl('Ustrd', xmlText(b.no + ' ' + (b.text || ''), 70));
     return '<CdtTrfTxInf><PmtId><InstrId>' + (i + 1) + '</InstrId><EndToEndId>' + endToEndId(b.no) + '</EndToEndId></PmtId>' +
       '<Amt><InstdAmt Ccy="CHF">' + (amount / 100).toFixed(2) + '</InstdAmt></Amt>' +
-      '<Cdtr><Nm>' + xmlText(c.name, 70) + '</Nm><PstlAdr>' + xmlEl('StrtNm', xmlText(c.street, 70)) +
-      xmlEl('PstCd', xmlText(c.zip, 16)) + xmlEl('TwnNm', xmlText(c.city, 35)) + '<Ctry>' + qrCountry(c.country) + '</Ctry></PstlAdr></Cdtr>' +
+      party(supplier(b)) +
       '<CdtrAcct><Id><IBAN>' + ibanOf(b) + '</IBAN></Id></CdtrAcct>' + xmlEl('RmtInf', rmt) + '</CdtTrfTxInf>';
   });
   const n = list.length;

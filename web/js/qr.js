@@ -473,8 +473,11 @@ function qrRef(d) {
  * Basic Latin, Latin-1 Supplement, Latin Extended-A, Ș ș Ț ț and the euro sign, without control
  * and format characters (so without the soft hyphen).
  */
-function spsAllowed(cp) {
-  return (cp >= 0x20 && cp <= 0x7e) || (cp >= 0xa0 && cp <= 0x17f && cp !== 0xad) || (cp >= 0x218 && cp <= 0x21b) || cp === 0x20ac;
+const SPS_ONLY = /^[\x20-\x7e\xa0-\xac\xae-\u017f\u0218-\u021b\u20ac]*$/;
+
+/** Every character of the text is one the guidelines allow. */
+function spsAllowed(text) {
+  return SPS_ONLY.test(text);
 }
 
 /**
@@ -521,18 +524,18 @@ function spsLatin(ch, next) {
  * @returns {string}
  */
 function spsChar(ch, next) {
-  if (spsAllowed(ch.codePointAt(0))) return ch;
+  if (spsAllowed(ch)) return ch;
   const latin = spsLatin(ch, next);
   if (latin != null) return latin;
   if (/\s/.test(ch)) return ' ';
   const base = [...ch.normalize('NFD')][0];
   if (base !== ch) {
-    if (spsAllowed(base.codePointAt(0))) return base;
+    if (spsAllowed(base)) return base;
     const baseLatin = spsLatin(base, next);
     if (baseLatin != null) return baseLatin;
   }
   const compat = ch.normalize('NFKC');
-  return compat !== ch && [...compat].every((c) => spsAllowed(c.codePointAt(0))) ? compat : '.';
+  return compat !== ch && spsAllowed(compat) ? compat : '.';
 }
 
 /**
@@ -543,7 +546,10 @@ function spsChar(ch, next) {
  * @returns {string}
  */
 function spsText(value, max) {
-  const chars = [...(value == null ? '' : String(value).replace(/[\r\n]/g, ' ').normalize('NFC'))];
+  const text = value == null ? '' : String(value).replace(/[\r\n]/g, ' ').normalize('NFC');
+  // Most names and texts need no conversion: a payment file of thousands of invoices stays quick.
+  if (spsAllowed(text)) return text.slice(0, max);
+  const chars = [...text];
   let out = '';
   for (let i = 0; i < chars.length; i++) out += spsChar(chars[i], chars[i + 1]);
   return out.slice(0, max);
