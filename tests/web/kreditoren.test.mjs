@@ -170,7 +170,7 @@ test('the list: tabs, due-date order, overdue and file pills, approver, buttons 
   let html = ctx.run('kreditorenPage()');
   assert.deepEqual(amounts(html), ['20.00', '10.00', '40.00'], '"offen": everything not paid, by due date');
   assert.match(html, /aria-selected="true" class="on">Offen</);
-  assert.match(html, /data-act="newBill">.*Rechnung erfassen<\/button><button class="btn" type="button" data-act="pain">.*Zahlungsdatei \(2\)<\/button>/);
+  assert.match(html, /data-act="newBill" aria-haspopup="dialog">.*Rechnung erfassen<\/button><button class="btn" type="button" data-act="pain">.*Zahlungsdatei \(2\)<\/button>/);
   const r = rows(html);
   assert.match(r[0], /01\.06\.2024<small class="under"><span class="pill red">überfällig<\/span><\/small>/);
   assert.match(r[0], /<span class="pill">freigegeben<\/span><small class="under">Anna, 30\.06\.2024<\/small>/);

@@ -30,7 +30,7 @@ defPage({
 function kreditorenPage() {
   const approved = S.bills.filter((b) => b.status === 'freigegeben').length;
   return head('Kreditoren', 'Lieferantenrechnungen erfassen, freigeben und bezahlen',
-    '<button class="btn pri" type="button" data-act="newBill">' + ico('plus') + 'Rechnung erfassen</button>' +
+    '<button class="btn pri" type="button" data-act="newBill" aria-haspopup="dialog">' + ico('plus') + 'Rechnung erfassen</button>' +
     (approved ? '<button class="btn" type="button" data-act="pain">' + ico('send') + 'Zahlungsdatei (' + approved + ')</button>' : '')) +
     inboxCard() + billList() +
     '<p class="note gr flow">Ablauf: erfassen (wird sofort als Aufwand gebucht) → von Budgetverantwortlichen freigeben → ' +
@@ -50,7 +50,7 @@ function inboxCard() {
   const rows = inbox.map((x) => [
     esc(x.name), esc(recognised(x.parsed)), fd(String(x.created || '').slice(0, 10)),
     '<div class="rowacts">' + rowBtn('viewFile', x.fid, 'Ansehen', 'ghost') +
-    '<button class="btn sm pri" type="button" data-act="newBill" data-inbox="' + esc(x.id) + '">Erfassen</button>' +
+    '<button class="btn sm pri" type="button" data-act="newBill" data-inbox="' + esc(x.id) + '" aria-haspopup="dialog">Erfassen</button>' +
     rowBtn('dropInbox', x.id, 'Verwerfen', 'danger') + '</div>',
   ]);
   return '<section class="card inbox"><h2>' + ico('inbox') + 'Belegeingang ' + pill(String(inbox.length), 'amb') + '</h2>' +
