@@ -160,6 +160,17 @@ test('one marked paid; a second payment file asks first; the journal holds expen
     ],
     bal: [1000, 499.54, 121.46, -540, -1081],
   });
+  // As the journal page shows them, newest first: payment, then each invoice with its input-tax line.
+  await open(page, 'journal', 'Journal');
+  const journal = await page.$$eval('#main tbody tr', (trs) => trs.map((tr) => [...tr.cells].slice(3, 8).map((c) => c.textContent.trim())));
+  assert.deepEqual(journal, [
+    ['Zahlung Kreditor EB-2024-117 Elektro Blitz AG', '2000', '1020', '', '1’081.00'],
+    [`Kreditor KR-${year}-001 ${PAPETERIE}`, '6500', '2000', 'V81', '540.00'],
+    ['MWST', '1170', '6500', 'V81', '40.46'],
+    ['Kreditor EB-2024-117 Elektro Blitz AG', '6100', '2000', 'V81', '1’081.00'],
+    ['MWST', '1170', '6100', 'V81', '81.00'],
+  ]);
+  assert.equal(await page.locator('#pwn').count(), 0);
 });
 
 test('after a reload and sign-in every invoice, stamp and booking is there', async () => {

@@ -217,7 +217,8 @@ test('badge and search hits; the inbox card with what was recognised', () => {
 
   const hits = plain(ctx.run('searchAll("küche")').map((h) => [h.title, h.sub]));
   assert.deepEqual(hits, [['KR-2024-001 · Papeterie Roth', 'Kreditor · 108.10']]);
-  assert.deepEqual(plain(ctx.run('searchAll("onerror")').map((h) => h.title)), [HOSTILE, 'KR-2024-002 · ' + HOSTILE]);
+  // Contact, creditor invoice, then its booking in the journal.
+  assert.deepEqual(plain(ctx.run('searchAll("onerror")').map((h) => h.title)), [HOSTILE, 'KR-2024-002 · ' + HOSTILE, '#2 Kreditor KR-2024-002 ' + HOSTILE]);
   ctx.run('openPage = (k) => { opened = k; }');
   ctx.run('sub.filtKR = "bezahlt"; searchAll("küche")[0].open()');
   assert.deepEqual(plain(ctx.run('[opened, sub.filtKR]')), ['kreditoren-alle', 'alle']);
