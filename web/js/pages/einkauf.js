@@ -96,8 +96,8 @@ function billState(b) {
 function billActs(b) {
   const out = [];
   if (typeof belegBtn === 'function') out.push(belegBtn('bill', b.id));
-  if (b.status === 'erfasst') out.push(rowBtn('approve', b.id, 'Freigeben', 'pri'), rowBtn('stornoBill', b.id, 'Stornieren', 'danger'));
-  if (b.status === 'freigegeben') out.push(rowBtn('payBill', b.id, 'Bezahlt', 'pri'));
+  if (b.status === 'erfasst') out.push(rowBtn('approve', b.id, 'Freigeben', 'pri', true), rowBtn('stornoBill', b.id, 'Stornieren', 'danger', true));
+  if (b.status === 'freigegeben') out.push(rowBtn('payBill', b.id, 'Bezahlt', 'pri', true));
   return '<div class="rowacts">' + out.join('') + '</div>';
 }
 
