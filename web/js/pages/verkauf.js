@@ -10,10 +10,17 @@ const DOC_FILTERS = {
 };
 const KIND_NAME = { RE: 'Rechnung', OF: 'Offerte' };
 
-/** A small button for an action on one record. */
-function rowBtn(act, id, text, cls) {
-  return '<button class="btn sm' + (cls ? ' ' + cls : '') + '" type="button" data-act="' + act + '" data-id="' + esc(id) + '">' +
-    esc(text) + '</button>';
+/**
+ * A small button for an action on one record; `dialog` when the action opens a dialog.
+ * @param {string} act
+ * @param {string} id
+ * @param {string} text
+ * @param {string} [cls]
+ * @param {boolean} [dialog]
+ */
+function rowBtn(act, id, text, cls, dialog) {
+  return '<button class="btn sm' + (cls ? ' ' + cls : '') + '" type="button" data-act="' + act + '" data-id="' + esc(id) + '"' +
+    (dialog ? ' aria-haspopup="dialog"' : '') + '>' + esc(text) + '</button>';
 }
 
 // ---------------------------------------------------------------------------------------------
