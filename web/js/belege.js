@@ -643,7 +643,7 @@ async function ownFile(path) {
 
 /**
  * The type faces and the style sheet as one text. The fonts go in as data: the host's browser
- * reads the document from a file and finds none of the application's font files beside it.
+ * prints the document sealed off from every file and address, the application's fonts included.
  */
 async function loadPrintCss() {
   const [fonts, styles] = await Promise.all([ownFile('css/fonts.css').then((r) => r.text()), ownFile('css/styles.css').then((r) => r.text())]);
