@@ -3,48 +3,8 @@
 // transfer line, warning, validity), the preview's title, and the dunning page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts, plain, shellScripts } from './harness.mjs';
-
-const HOSTILE = '<img src=x onerror="alert(1)">';
-const QR_IBAN = 'CH4431999123000889012';
-const IBAN = 'CH9300762011623852957';
-
-/**
- * A company in Zürich with a QR-IBAN, business year 2024, today 2024-06-30; a Swiss customer
- * "Muster AG" (c1), a German one (c2) and one with a hostile name (c3).
- */
-function company({ iban = QR_IBAN } = {}) {
-  const ctx = loadScripts(shellScripts(), { addEventListener() {}, scrollTo() {} });
-  for (const id of ['print', 'pv', 'toast', 'modal']) ctx.el(id);
-  ctx.run('S = blank(); S.ui.year = 2024; today = () => "2024-06-30"');
-  ctx.run('Auth.user = { id: "u1", name: "Test", login: "test", role: "owner", active: true }');
-  ctx.iban = iban;
-  ctx.hostile = HOSTILE;
-  ctx.run(`Object.assign(S.settings, { name: 'Muster Handwerk GmbH', street: 'Werkstrasse 5', zip: '8005', city: 'Zürich', iban,
-    vatNo: 'CHE-123.456.789 MWST', fee: 20 })`);
-  ctx.run(`S.contacts.push(
-    { id: 'c1', no: nextContactNo(), name: 'Muster AG', t: 'K', street: 'Bahnhofstrasse 1', zip: '8001', city: 'Zürich', country: 'CH' },
-    { id: 'c2', no: nextContactNo(), name: 'Beispiel GmbH', t: 'K', contact: 'Frau Weber', street: 'Hauptstrasse 9', zip: '10115', city: 'Berlin', country: 'DE' },
-    { id: 'c3', no: nextContactNo(), name: hostile, t: 'K', street: 'Weg 1', zip: '3000', city: 'Bern' })`);
-  /** A booked invoice (or a quote) dated 2024-03-01, due after 30 days, with items [q, p, v]. */
-  ctx.doc = (extra = {}, items = [[1, 1000, 'U81']]) => {
-    ctx.spec = { extra, items };
-    return ctx.run(`(() => {
-      const d = { id: uid(), kind: 'RE', cid: 'c1', date: '2024-03-01', due: '2024-03-31', cur: 'CHF', rate: 1, title: 'Umbau Büro',
-        text: '', kst: '', paid: 0, items: spec.items.map(([q, p, v]) => ({ d: 'Arbeit', q, p, v, acc: '3400' })), ...spec.extra };
-      d.no = nextNo(d.kind);
-      S.docs.push(d);
-      if (d.kind === 'RE') bookDoc(d); else d.status = 'offen';
-      return d;
-    })()`);
-  };
-  ctx.print = (d, rem) => ctx.run('printDoc')(d, rem, true);
-  return ctx;
-}
-
-/** Text of HTML: tags dropped, entities of the escaper undone, blanks squeezed. */
-const text = (html) => html.replace(/<[^>]*>/g, ' ').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"')
-  .replace(/&#39;/g, "'").replace(/&amp;/g, '&').replace(/\s+/g, ' ').trim();
+import { plain } from './harness.mjs';
+import { HOSTILE, IBAN, company, text } from '../support/druck-firma.mjs';
 
 test('the long date of letters, and the months', () => {
   const ctx = company();
@@ -171,8 +131,23 @@ test('the Swiss customer has no country line; the hostile name shows as text', (
   const ctx = company();
   const html = ctx.print(ctx.doc({ cid: 'c3' }));
   assert.ok(!html.includes('<img src=x'));
-  assert.ok(text(html).includes(HOSTILE + ' Weg 1 3000 Bern Zürich, 1. März 2024'), text(html));
+  assert.ok(text(html).includes(HOSTILE + ' Weg 1 3000 Bern Rechnung RE-2024-001'), text(html));
   assert.ok(!text(ctx.print(ctx.doc())).includes('Schweiz'));
+});
+
+test('an invoice too long for the room above the strip gets the QR-bill on a page of its own', () => {
+  const ctx = company();
+  for (const [n, pages] of [[3, 1], [12, 2]]) {
+    const html = ctx.print(ctx.doc({}, Array.from({ length: n }, (_, i) => [i + 1, 95, 'U81'])));
+    const parts = html.split(/(?=<div class="page )/);
+    assert.equal(parts.length, pages, `${n} items`);
+    assert.equal((html.match(/class="qrb"/g) || []).length, 1);
+    assert.match(parts.at(-1), /class="lfoot qr"[\s\S]*class="qrb"/);
+    if (pages === 2) {
+      assert.match(parts[0], /<footer class="lfoot">/);
+      assert.ok(text(parts[1]).includes('Zahlteil zu Rechnung RE-2024-002'));
+    }
+  }
 });
 
 test('without company IBAN: the warning line, no QR-bill, the footer 10 mm above the edge', () => {

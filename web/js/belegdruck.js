@@ -46,16 +46,39 @@ function docPage(d, rem) {
   ];
   const to = [c.name, c.contact, c.street, [c.zip, c.city].filter(Boolean).join(' '), c.country && c.country.toUpperCase() !== 'CH' ? countryName(c.country) : ''];
   const title = rem ? (Number(d.remind) || 0) + '. Mahnung zu Rechnung' : inv ? 'Rechnung' : 'Offerte';
-  const top = '<div class="ltop doc">' + addressWindow(senderLine(', '), to) + '</div>' +
-    '<p class="lplace">' + esc((s.city ? s.city + ', ' : '') + fdl(rem ? d.remindAt || today() : d.date)) + '</p>' +
+  const top = '<div class="ltop doc"><p class="lplace">' + esc((s.city ? s.city + ', ' : '') + fdl(rem ? d.remindAt || today() : d.date)) +
+    '</p>' + addressWindow(senderLine(', '), to) + '</div>' +
     '<h1 class="ltitle">' + esc(title) + ' <b>' + esc(d.no) + '</b></h1>' +
     (!rem && d.title ? '<p class="lsub">' + esc(d.title) + '</p>' : '') + metaList(meta);
   const body = rem ? reminderBody(d, t, deadline) : itemsBody(d, t);
   const pay = inv ? paySection(d, rem, due) : { html: '', qr: false, problem: '' };
-  const html = '<div class="page letter doc' + (pay.qr ? ' qr' : '') + '">' + invHead() + top +
-    '<div class="lbody">' + body + pay.html + '</div>' + invFoot(pay.qr) + (pay.qr ? pay.qrHtml : '') + '</div>';
+  // A letter too long for the room above the strip gets the QR-bill on a sheet of its own.
+  const apart = pay.qr && !rem && itemsHeight(d, t) > QR_ROOM;
+  const strip = pay.qr && !apart;
+  let html = '<div class="page letter doc' + (strip ? ' qr' : '') + '">' + invHead() + top +
+    '<div class="lbody">' + body + pay.html + '</div>' + invFoot(strip) + (strip ? pay.qrHtml : '') + '</div>';
+  if (apart) {
+    html += '<div class="page letter doc qr">' + invHead() + '<p class="ltitle">' + esc('Zahlteil zu Rechnung ') + '<b>' + esc(d.no) +
+      '</b></p>' + invFoot(true) + pay.qrHtml + '</div>';
+  }
   return { html, problem: pay.problem };
 }
+
+/**
+ * Millimetres an invoice's items, sums and remark take, by rows of the print style; above
+ * QR_ROOM they would run into the QR-bill strip.
+ * @param {Beleg} d
+ * @param {Summen} t
+ */
+function itemsHeight(d, t) {
+  const wrapped = (x, width) => String(x || '').split('\n').reduce((n, l) => n + Math.max(1, Math.ceil(l.length / width)), 0);
+  const items = (d.items || []).reduce((mm, it) => mm + 6.5 + 4 * (wrapped(it.d, 55) - 1), 0);
+  const sums = 6 * (2 + Object.values(t.by).filter((c) => c.r).length) + (foreign(d) ? 6 : 0);
+  return items + sums + (d.text ? 5 * wrapped(d.text, 95) + 3 : 0) + (d.title ? 0 : -5);
+}
+
+/** The room in mm for items, sums and remark above the QR-bill strip (measured on the print style). */
+const QR_ROOM = 62;
 
 /** The country of an address line: the ISO code's German name where the browser knows it. */
 function countryName(code) {
