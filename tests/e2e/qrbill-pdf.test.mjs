@@ -25,10 +25,10 @@ function bills() {
   let ctx = company({ iban: QR_IBAN });
   let d = ctx.doc();
   out.push({ ctx, name: 'QR reference', html: ctx.print(d), payload: payload(ctx, d, 1081, 'Rechnung ' + d.no), ref: true });
-  // Creditor reference, German customer.
+  // Creditor reference, German customer: 1'237.50 + 8.1 % VAT 100.24 + 99.95 without VAT.
   ctx = company({ iban: IBAN });
   d = ctx.doc({ cid: 'c2' }, [[3, 412.5, 'U81'], [1, 99.95, 'U0']]);
-  out.push({ ctx, name: 'creditor reference', html: ctx.print(d), payload: payload(ctx, d, 1437.66, 'Rechnung ' + d.no), ref: true });
+  out.push({ ctx, name: 'creditor reference', html: ctx.print(d), payload: payload(ctx, d, 1437.69, 'Rechnung ' + d.no), ref: true });
   // Neither reference nor debtor nor amount: the strip alone with the boxes to fill in.
   ctx = company({ iban: IBAN });
   const none = { type: 'NON', ref: '' };
@@ -93,7 +93,9 @@ test('the host prints QR-bills that read back byte for byte, in the standard\'s 
   assert.equal(res.status, 200, res.text);
   const pdf = join(dir, 'bills.pdf');
   writeFileSync(pdf, res.body);
-  assert.match(execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }), new RegExp(`Pages:\\s+${cases.length}\\n[\\s\\S]*Page size:\\s+595\\.\\d+ x 841\\.\\d+ pts \\(A4\\)`));
+  const info = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' });
+  assert.match(info, new RegExp(`Pages:\\s+${cases.length}\\n`), 'one sheet per bill');
+  assert.match(info, /Page size:.*\(A4\)/);
   execFileSync('pdftoppm', ['-r', String(DPI), '-gray', '-png', pdf, join(dir, 'p')]);
   const files = cases.map((c, i) => join(dir, `p-${i + 1}.png`));
   const read = await zxingRead(files);
@@ -118,6 +120,7 @@ test('the host prints QR-bills that read back byte for byte, in the standard\'s 
     assert.ok(Math.abs(w - 46) <= 0.5 && Math.abs(h - 46) <= 0.5, `${c.name}: QR code ${w.toFixed(2)} × ${h.toFixed(2)} mm`);
     assert.ok(Math.abs(qr.minX / PX - 67) <= 0.5 && Math.abs(qr.minY / PX - stripTop - 17) <= 0.5,
       `${c.name}: QR code at ${(qr.minX / PX).toFixed(2)} mm, ${(qr.minY / PX - stripTop).toFixed(2)} mm into the strip`);
+    t.diagnostic(`${c.name}: QR code ${w.toFixed(2)} × ${h.toFixed(2)} mm, strip ${strip.toFixed(2)} mm, receipt ${(cut / PX).toFixed(2)} mm`);
     // The headings, each in its part.
     const receipt = textIn(pdf, i + 1, 0, 192, 62, 105);
     const part = textIn(pdf, i + 1, 62, 192, 148, 105);

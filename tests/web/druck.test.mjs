@@ -192,7 +192,7 @@ test('the preview of a reminder: title with the level, the invoice number beside
   ctx.run('doRemind')(d);
   ctx.run('printDoc')(d, true);
   const bar = ctx.run('document').getElementById('pv').innerHTML.split('<div class="pvpages">')[0];
-  assert.match(bar, /<b class="pvtitle">2. Mahnung zu Rechnung <\/b><span class="muted">RE-2024-001<\/span>/);
+  assert.match(bar, /<b class="pvtitle">2. Mahnung zu Rechnung<\/b><span class="muted">RE-2024-001<\/span>/);
 });
 
 test('the dunning page: overdue open invoices by due date, days, level, open amount and buttons', () => {

@@ -122,7 +122,7 @@ function itemsBody(d, t) {
   const terms = d.kind === 'RE'
     ? 'Zahlbar innert ' + daysBetween(d.date, d.due) + ' Tagen bis am ' + fd(d.due) + (s.iban ? ' auf ' + fmtIban(s.iban) : '') + '. '
     : 'Diese Offerte ist gültig bis am ' + fd(d.valid) + '. ';
-  return '<table class="pt items"><thead><tr><th>Pos.</th><th>Beschreibung</th><th class="r">Menge</th><th class="r">Preis</th>' +
+  return '<table class="pt posten"><thead><tr><th>Pos.</th><th>Beschreibung</th><th class="r">Menge</th><th class="r">Preis</th>' +
     '<th class="r">MWST</th><th class="r">Betrag ' + esc(cur) + '</th></tr></thead><tbody>' + rows + '</tbody></table>' +
     sumBlock(sums) + rate + (d.text ? '<p class="lnote">' + esc(d.text) + '</p>' : '') + '<p class="lterms">' + esc(terms + (s.footer || '')) + '</p>';
 }

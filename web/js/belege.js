@@ -374,7 +374,7 @@ function showPrint(html) {
     : '<button class="btn pri" type="button" data-act="doPrint">Drucken / PDF</button>';
   // The heading and number are cut from HTML text that was escaped when the page was built.
   unsafeSetHtml($('pv'), '<div class="pvbar"><button class="ib" type="button" data-act="closePv" aria-label="Schliessen" title="Schliessen">' +
-    ico('x') + '</button><b class="pvtitle">' + (h1 && h1[1].trim() ? h1[1] : 'Vorschau') + '</b>' +
+    ico('x') + '</button><b class="pvtitle">' + (h1 && h1[1].trim() ? h1[1].trim() : 'Vorschau') + '</b>' +
     (no ? '<span class="muted">' + no[1] + '</span>' : '') + '<span class="pvgap"></span>' + buttons + '</div>' +
     '<div class="pvpages">' + html + '</div>');
   $('pv').classList.add('on');
