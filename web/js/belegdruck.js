@@ -38,6 +38,7 @@ function docPage(d, rem) {
   const t = docTotals(d);
   const due = rem ? docOpen(d) : chf(d, t.gross);
   const deadline = rem ? addDays(d.remindAt || today(), REMIND_DAYS) : d.due;
+  /** @type {[string, any][]} */
   const meta = [
     ['Rechnung vom', rem ? fd(d.date) : ''],
     inv ? ['Zahlbar bis', fd(deadline)] : ['Gültig bis', fd(d.valid)],
