@@ -33,7 +33,7 @@ function mahnwesenPage() {
     ];
   });
   return head('Mahnwesen', 'Überfällige Rechnungen mahnen – mit QR-Einzahlungsschein') +
-    '<div class="doclist">' + tbl(['Nr.', 'Kunde', 'Fällig', '>Tage', 'Stufe', '>Offen', ''], rows, 'Keine überfälligen Rechnungen') + '</div>' +
+    '<div class="mahnliste">' + tbl(['Nr.', 'Kunde', 'Fällig', '>Tage', 'Stufe', '>Offen', ''], rows, 'Keine überfälligen Rechnungen') + '</div>' +
     '<p class="muted below">' + esc('Ab der 2. Mahnung wird die Mahngebühr gemäss Einstellungen (CHF ' + fmt(Number(S.settings.fee) || 0) +
     ') verrechnet und als Finanzertrag gebucht.') + '</p>';
 }
