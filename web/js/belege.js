@@ -159,6 +159,34 @@ function payDoc(d, amount, date, close) {
   return e;
 }
 
+/** Days a reminder gives to pay, counted from the reminder's date. */
+const REMIND_DAYS = 10;
+
+/** The dunning fee the next reminder of an invoice charges: none for the first. */
+function remindFee(d) {
+  return (Number(d.remind) || 0) >= 1 ? r2(Number(S.settings.fee) || 0) : 0;
+}
+
+/**
+ * Issues the next reminder of an invoice: from the second on the fee is booked as financial
+ * income and counts in the open amount. A refused booking (locked period) leaves the level as it was.
+ * @param {Beleg} d
+ * @returns {number} the new level
+ */
+function doRemind(d) {
+  const level = (Number(d.remind) || 0) + 1;
+  const fee = remindFee(d);
+  const t = today();
+  if (fee) {
+    post(t, 'Mahngebühr ' + d.no, [{ s: '1100', h: '6950', a: fee }], { ref: d.no, src: 'MA', srcId: d.id });
+    d.fees = r2((Number(d.fees) || 0) + fee);
+  }
+  d.remind = level;
+  d.remindAt = t;
+  log(level + '. Mahnung', d.no);
+  return level;
+}
+
 /** Reverses a booked invoice without payments. An entry already reversed in the journal stays as it is. */
 function reverseDoc(d) {
   if (Number(d.paid)) throw new Error('Bereits Zahlungen erfasst – erst Zahlung stornieren');
@@ -547,21 +575,34 @@ function invFoot(qr) {
   return '<footer class="lfoot' + (qr ? ' qr' : '') + '">' + parts.map(esc).join(' · ') + '</footer>';
 }
 
+/** The company's name and address on one line, for the sender line above an address. */
+function senderLine(sep) {
+  const s = S.settings;
+  return [s.name, s.street, [s.zip, s.city].filter(Boolean).join(' ')].filter(Boolean).join(sep);
+}
+
+/** The address window: the small sender line above the non-empty address lines (text). */
+function addressWindow(sender, lines) {
+  return '<div class="lto"><small>' + esc(sender) + '</small>' + lines.filter(Boolean).map((l) => '<div>' + esc(l) + '</div>').join('') + '</div>';
+}
+
+/**
+ * Label and value pairs as a two-column list; pairs without a value are dropped. Empty text
+ * when none is left.
+ * @param {[string, any][]|undefined} pairs
+ */
+function metaList(pairs) {
+  const meta = (pairs || []).filter(([, v]) => v != null && v !== '');
+  return meta.length ? '<dl class="lmeta">' + meta.map(([k, v]) => '<dt>' + esc(k) + '</dt><dd>' + esc(v) + '</dd>').join('') + '</dl>' : '';
+}
+
 /**
  * One A4 letter page. `body` is HTML; every other value is text.
  * @param {{title: string, sub?: string, meta?: [string, any][], to?: string[], body?: string, sign?: boolean}} o
  */
 function letterPage(o) {
-  const s = S.settings;
-  const meta = (o.meta || []).filter(([, v]) => v != null && v !== '');
-  let top = '';
-  if (meta.length || o.to) {
-    const sender = [s.name, s.street, [s.zip, s.city].filter(Boolean).join(' ')].filter(Boolean).join(' · ');
-    const to = o.to ? '<div class="lto"><small>' + esc(sender) + '</small>' +
-      o.to.filter(Boolean).map((l) => '<div>' + esc(l) + '</div>').join('') + '</div>' : '';
-    const dl = meta.length ? '<dl class="lmeta">' + meta.map(([k, v]) => '<dt>' + esc(k) + '</dt><dd>' + esc(v) + '</dd>').join('') + '</dl>' : '';
-    top = '<div class="ltop">' + dl + to + '</div>';
-  }
+  const meta = metaList(o.meta);
+  const top = meta || o.to ? '<div class="ltop">' + meta + (o.to ? addressWindow(senderLine(' · '), o.to) : '') + '</div>' : '';
   const sign = o.sign ? '<div class="lsign"><div>Ort, Datum</div><div>Unterschrift</div></div>' : '';
   return '<div class="page letter" style="--acc:' + accent() + '">' + invHead() + top +
     '<h1 class="ltitle">' + esc(o.title) + '</h1>' + (o.sub ? '<p class="lsub">' + esc(o.sub) + '</p>' : '') +
@@ -602,7 +643,7 @@ function showPrint(html, title) {
   $('print').dataset.title = title || '';
   const h1 = /<h1\b[^>]*>([^<]*)/.exec(html);
   // The heading is cut from HTML text that was escaped when the page was built.
-  const name = title ? esc(title) : h1 && h1[1].trim() ? h1[1] : 'Vorschau';
+  const name = title ? esc(title) : h1 && h1[1].trim() ? h1[1].trim() : 'Vorschau';
   const no = />[^<]*?\b((?:RE|OF)-\d{4}-\d+)/.exec(html);
   const buttons = Store.server
     ? '<button class="btn" type="button" data-act="doPrint">Drucken</button>' +

@@ -456,7 +456,10 @@ function fmtRef(type, ref) {
   return r.replace(/(.{4})(?=.)/g, '$1 ');
 }
 
-/** The payment reference of a sales document, derived from its number whenever it is needed. */
+/**
+ * The payment reference of a sales document, derived from its number whenever it is needed.
+ * @returns {Referenz}
+ */
 function qrRef(d) {
   const digits = String(d.no ?? '').replace(/\D/g, '').slice(-20);
   const iban = cleanIban(S.settings.iban);

@@ -566,6 +566,8 @@ declare function belegBtn(kind: string, id: string): string;
 declare function mailReady(): boolean;
 /** The dialog that mails an invoice through the host. */
 declare function mailDocDirect(d: Beleg): void;
+/** Mails the current reminder of an invoice (PDF with the QR-bill) to the customer. */
+declare function mailReminder(d: Beleg): Promise<void>;
 /** Fills an item row from the article whose name the description input holds. */
 declare function artFill(input: HTMLInputElement): void;
 /** Encrypts, stores and registers a receipt file for a record; resolves to the file id. */

@@ -249,6 +249,7 @@ defAct('stornoDoc', 'write', (data) => {
   ask('Rechnung ' + d.no + ' stornieren? Es wird eine Gegenbuchung erstellt.', () => reverseDoc(d), 'Stornieren');
 });
 defAct('payDoc', 'write', (data) => payDialog(docOf(data)));
+defAct('printDoc', 'read', (data) => { printDoc(docOf(data)); });
 defAct('offerSt', 'write', (data) => {
   const d = docOf(data);
   d.status = 'angenommen';
