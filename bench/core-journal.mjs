@@ -10,44 +10,16 @@ import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import vm from 'node:vm';
 import { scriptsUpTo, WEB } from '../tests/web/harness.mjs';
+import { buildJournal } from './journal-doc.mjs';
 
 const N = Number(process.argv[2]) || 100000;
-const YEARS = 10;
-const FIRST_YEAR = 2015;
-const LAST_YEAR = FIRST_YEAR + YEARS - 1;
+const LAST_YEAR = 2024;
 
 // The core scripts run in this realm's ordinary global object, as in a page. (The test harness's
 // vm context answers global look-ups such as Math through interceptors, which makes the same code
 // several times slower than in any browser.)
 for (const f of scriptsUpTo('js/booking.js')) vm.runInThisContext(readFileSync(WEB + f, 'utf8'), { filename: WEB + f });
 const doc = () => vm.runInThisContext('S');
-
-function seeded(seed) {
-  let x = seed >>> 0;
-  return () => { x = (x * 1664525 + 1013904223) >>> 0; return x / 2 ** 32; };
-}
-
-/** Input lines giving three or four stored lines per entry, VAT codes mixed. */
-const PATTERNS = [
-  (a, b) => [{ s: '1100', h: '3400', a, v: 'U81' }, { s: '1100', h: '3200', a: b, v: 'U26' }],
-  (a, b) => [{ s: '6500', h: '1020', a, v: 'V81' }, { s: '6000', h: '1020', a: b }],
-  (a, b) => [{ s: '1100', h: '3400', a, v: 'U0' }, { s: '1020', h: '1100', a: b }],
-  (a, b) => [{ s: '1520', h: '2000', a, v: 'I81', kst: 'IT' }, { s: '4200', h: '2000', a: b, v: 'V26' }],
-  (a, b) => [{ s: '5000', h: '1020', a }, { s: '5700', h: '2270', a: b }, { s: '6200', h: '1020', a: b / 3, v: 'V81' }],
-];
-
-/** Posts N entries through post(), spread evenly over YEARS years. */
-function generate() {
-  const rnd = seeded(4711);
-  vm.runInThisContext('S = blank(); S.settings.name = "Bench AG"');
-  for (let i = 0; i < N; i++) {
-    const year = FIRST_YEAR + Math.floor((i * YEARS) / N);
-    const date = addDays(`${year}-01-01`, Math.floor(rnd() * 365));
-    const a = Math.round(rnd() * 500000) / 100 + 1;
-    const b = Math.round(rnd() * 80000) / 100 + 1;
-    post(date, `Beleg ${i} Müller & Co.`, PATTERNS[i % PATTERNS.length](a, b), { ref: `B-${i + 1}` });
-  }
-}
 
 /** Best wall time in ms of fn over runs. */
 function best(runs, fn) {
@@ -88,7 +60,7 @@ function tool(cmd, args) {
 }
 
 const t0 = performance.now();
-generate();
+buildJournal(N);
 const postMs = performance.now() - t0;
 const S = doc();
 const lineCount = S.entries.reduce((n, e) => n + e.lines.length, 0);

@@ -321,7 +321,7 @@ test('the filter: text in user, action or details, local days from and to; the e
     [{ prVon: '2025-03-02', prBis: '2025-03-02' }, ['Buchung erfasst']],
     [{ prVon: '2025-03-01', prBis: '2025-03-02', prQ: 'erfasst' }, ['Buchung erfasst', 'Kontakt erfasst']],
     [{ prQ: 'nichts' }, []],
-    [{ prVon: 'kein Datum' }, ['Anmeldung', 'Buchung erfasst', 'Kontakt erfasst']],
+    [{ prVon: 'kein Datum', prBis: '2025-13-45' }, ['Anmeldung', 'Buchung erfasst', 'Kontakt erfasst']],
   ];
   for (const [f, want] of cases) {
     ctx.run('(f) => { sub = { ...f }; }')(f);

@@ -147,7 +147,7 @@ function protFilterForm(active) {
     (active ? '<button class="btn ghost" type="button" data-act="protAll">Alle zeigen</button>' : '') + '</div></form>';
 }
 
-const ISO_DAY = /^\d{4}-\d\d-\d\d$/;
+const PROT_DAY = /^\d{4}-\d\d-\d\d$/;
 
 /**
  * The page's filter as a test of a record, or null when none is set: a text contained in user,
@@ -157,9 +157,12 @@ const ISO_DAY = /^\d{4}-\d\d-\d\d$/;
 function protFilter() {
   const q = String(sub.prQ || '').toLowerCase();
   // Records carry UTC times; a local day starts at a UTC instant that compares as text.
-  const dayStart = (d) => new Date(d + 'T00:00:00').toISOString();
-  const from = ISO_DAY.test(sub.prVon) ? dayStart(sub.prVon) : '';
-  const to = ISO_DAY.test(sub.prBis) ? dayStart(addDays(sub.prBis, 1)) : '';
+  const dayStart = (d) => {
+    const dt = PROT_DAY.test(d) ? new Date(d + 'T00:00:00') : null;
+    return dt && !isNaN(dt.getTime()) ? dt.toISOString() : '';
+  };
+  const from = dayStart(sub.prVon);
+  const to = sub.prBis ? dayStart(addDays(sub.prBis, 1)) : '';
   if (!q && !from && !to) return null;
   return (r) => (!from || String(r.t) >= from) && (!to || String(r.t) < to) &&
     (!q || [r.u, r.a, r.d].some((x) => String(x ?? '').toLowerCase().includes(q)));
@@ -279,7 +282,7 @@ async function verifyInSlices(onStep) {
     const step = walk.next();
     if (step.done) return step.value;
     if (Date.now() - sliceStart >= PROT_SLICE_MS) {
-      if (!onStep(step.value)) return null;
+      if (!onStep(/** @type {number} */ (step.value))) return null;
       await nextTask();
       sliceStart = Date.now();
     }
@@ -323,8 +326,8 @@ defAct('verify', 'read', integrityCheck);
 
 /**
  * The integrity check: both halves, with the progress in the dialog; closing the dialog drops
- * it. The result is logged (so the check number shown is that of the new record), saved, shown
- * in the dialog and kept on the page for this page life.
+ * it. The result is logged (so the check number shown is that of the new record), shown in the
+ * dialog, kept on the page for this page life, and saved.
  */
 async function integrityCheck() {
   modal('Integritätsprüfung', '<p>Protokoll und Buchungen werden geprüft …</p>' +
@@ -335,10 +338,10 @@ async function integrityCheck() {
   const { seals, bad } = await compareSeals();
   const n = chain.bad.length + bad.length;
   const rec = log('Integritätsprüfung', n ? n + ' Abweichung(en)' : 'in Ordnung');
-  Store.save();
   sub.prLast = { chain, sealBad: bad, seals: seals.length, nr: pruefnr(), t: rec.t };
   modal('Integritätsprüfung', protResult(sub.prLast));
   render();
+  Store.save();
 }
 
 /** Shows the share done; false once the dialog was closed. */
