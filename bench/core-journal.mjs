@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import vm from 'node:vm';
+import { best } from './best.mjs';
 import { scriptsUpTo, WEB } from '../tests/web/harness.mjs';
 import { buildJournal } from './journal-doc.mjs';
 
@@ -21,16 +22,6 @@ const LAST_YEAR = 2024;
 for (const f of scriptsUpTo('js/booking.js')) vm.runInThisContext(readFileSync(WEB + f, 'utf8'), { filename: WEB + f });
 const doc = () => vm.runInThisContext('S');
 
-/** Best wall time in ms of fn over runs. */
-function best(runs, fn) {
-  let min = Infinity;
-  for (let i = 0; i < runs; i++) {
-    const t0 = performance.now();
-    fn();
-    min = Math.min(min, performance.now() - t0);
-  }
-  return min;
-}
 
 function ledgerText(entries) {
   const out = [];
