@@ -22,7 +22,6 @@ const LAST_YEAR = 2024;
 for (const f of scriptsUpTo('js/booking.js')) vm.runInThisContext(readFileSync(WEB + f, 'utf8'), { filename: WEB + f });
 const doc = () => vm.runInThisContext('S');
 
-
 function ledgerText(entries) {
   const out = [];
   for (const e of entries) {
