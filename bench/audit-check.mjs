@@ -17,6 +17,7 @@ import vm from 'node:vm';
 import { firstStart, launch, openPage } from '../tests/e2e/browser.mjs';
 import { startHost } from '../tests/support/host.mjs';
 import { scriptsUpTo, WEB } from '../tests/web/harness.mjs';
+import { best, inPage } from './best.mjs';
 import { buildJournal } from './journal-doc.mjs';
 
 const N = Number(process.argv[2]) || 100000;
@@ -27,19 +28,12 @@ buildJournal(N);
 const S = vm.runInThisContext('S');
 console.log(`company: ${S.entries.length} entries, ${S.log.length} audit records (built in ${((performance.now() - made) / 1000).toFixed(1)} s)`);
 
-/** Best wall and processor time in ms of fn over runs. */
-function best(runs, fn) {
-  let wall = Infinity;
-  let cpu = Infinity;
-  for (let i = 0; i < runs; i++) {
-    const c0 = process.cpuUsage();
-    const t0 = performance.now();
-    fn();
-    wall = Math.min(wall, performance.now() - t0);
-    const c = process.cpuUsage(c0);
-    cpu = Math.min(cpu, (c.user + c.system) / 1000);
-  }
-  return { wall, cpu };
+/** Best wall time in ms of fn over runs, and the mean processor time of a run beside it. */
+function timed(runs, fn) {
+  const c0 = process.cpuUsage();
+  const wall = best(runs, fn);
+  const c = process.cpuUsage(c0);
+  return { wall, cpu: (c.user + c.system) / 1000 / runs };
 }
 
 /** Every hash of the check with the given SHA-256: the chain from the oldest record, then the fingerprints. */
@@ -54,8 +48,8 @@ function hashAll(hash) {
   for (const e of S.entries) if (hash(fpText(e)) === '') bad++;
   if (bad) throw new Error(`${bad} hashes differ`);
 }
-const nodeApp = best(3, () => hashAll(sha256));
-const nodeNative = best(3, () => hashAll((t) => createHash('sha256').update(t, 'utf8').digest('hex')));
+const nodeApp = timed(3, () => hashAll(sha256));
+const nodeNative = timed(3, () => hashAll((t) => createHash('sha256').update(t, 'utf8').digest('hex')));
 
 const dir = mkdtempSync(join(tmpdir(), 'qd-audit-bench-'));
 const docFile = join(dir, 'company.json');
@@ -82,18 +76,8 @@ try {
   await page.evaluate(() => { location.hash = 'protokoll'; });
   await page.waitForSelector('#main [data-act=verify]');
 
-  const inPage = await page.evaluate(() => {
-    const times = (runs, fn) => {
-      let min = Infinity;
-      for (let i = 0; i < runs; i++) {
-        const t0 = performance.now();
-        fn();
-        min = Math.min(min, performance.now() - t0);
-      }
-      return min;
-    };
-    return { check: times(3, () => verifyIntegrity()), render: times(3, () => render()) };
-  });
+  await inPage(page);
+  const once = await page.evaluate(() => ({ check: best(3, () => verifyIntegrity()), render: best(3, () => render()) }));
 
   // The check as the user runs it. The result is in when the dialog gets it; it is painted once
   // the task that also starts the save (serialising the whole document) has ended.
@@ -140,8 +124,8 @@ try {
   console.log(`Chromium: integrity check, click to result (sliced):  ${ms(top.result)}  (runs: ${runs.map((r) => r.result.toFixed(0)).join(', ')} ms)`);
   console.log(`Chromium: longest task meanwhile, frames drawn:       ${ms(top.longest)}  ${top.frames} frames`);
   console.log(`Chromium: result painted (after the save's serialisation of the document): ${ms(top.painted)}`);
-  console.log(`Chromium: chain check in one go (verifyIntegrity):    ${ms(inPage.check)}`);
-  console.log(`Chromium: page with the newest 500 records (render):  ${ms(inPage.render)}`);
+  console.log(`Chromium: chain check in one go (verifyIntegrity):    ${ms(once.check)}`);
+  console.log(`Chromium: page with the newest 500 records (render):  ${ms(once.render)}`);
   console.log(`Node: the same hashes, app's SHA-256:                 ${ms(nodeApp.wall)}  (processor ${ms(nodeApp.cpu)})`);
   console.log(`Node: the same hashes, native SHA-256 (OpenSSL):      ${ms(nodeNative.wall)}  (processor ${ms(nodeNative.cpu)})`);
 } finally {

@@ -174,6 +174,13 @@ test('tampering is found: each case with its message naming the place', () => {
         `Protokoll gekürzt: Am ${local(x.seals[2].t)} waren es ${x.n + 2} Einträge, jetzt ${x.n}`]],
     },
     {
+      name: 'a seal log shorter than the chain (the newest saves fell in the seal gap): the seals stay silent, ' +
+        'a record changed past the newest seal is the chain\'s',
+      seals: (x) => [x.n - 50, x.n - 6],
+      tamper: (x) => { x.r(2).d = 'Kunde 77'; },
+      want: (x) => [[`Protokoll verändert bei: ${x.name(2)}`], []],
+    },
+    {
       name: 'seals of 10 and 12 over a chain of 11 whose tenth hash is another',
       chainOf: 11,
       seals: () => [10, 12],
