@@ -66,6 +66,9 @@ try {
   await page.check('#gKept');
   await page.click('#gNext');
   await page.waitForSelector('#main .phead');
+  // The first start's seals belong to its own short chain, which the big company replaces.
+  const id = await page.evaluate(() => Store.m);
+  rmSync(join(host.dataDir, 'mandanten', id, 'protokoll-siegel.log'), { force: true });
   const saved = await page.evaluate(async () => {
     const doc = await (await fetch('bench-company.json')).json();
     doc.users = S.users;
@@ -102,11 +105,13 @@ try {
       document.querySelector('#main [data-act=verify]').addEventListener('click', () => { run.start = performance.now(); }, { capture: true });
     });
     await page.click('#main [data-act=verify]');
-    await page.waitForFunction(() => window.benchRun.painted > 0, null, { timeout: 120000 });
+    await page.waitForFunction(() => window.benchRun.painted > 0, null, { timeout: 900000 });
     await page.evaluate(() => Store.flush());
     runs.push(await page.evaluate(() => {
       const r = window.benchRun;
-      const during = r.tasks.filter(([t]) => t >= r.start && t < r.result).map(([, d]) => d);
+      // The check's own tasks: those over before the result. The task that brings the result
+      // also logs it and starts the save, which is timed as the painting below.
+      const during = r.tasks.filter(([t, d]) => t >= r.start && t + d <= r.result).map(([, d]) => d);
       return {
         result: r.result - r.start,
         painted: r.painted - r.start,

@@ -285,7 +285,7 @@ test('the page: the newest 500 records, the check number, marked deviations, hos
     S.log[3].d = '<img src=x onerror=alert(1)>'`);
   const html = ctx.run('P.protokoll()');
   assert.match(html, /<h1>Protokoll<\/h1><p class="sub">Lückenlose Aufzeichnung aller Änderungen, gesichert mit einer Hash-Kette<\/p>/);
-  assert.match(html, /data-act="verify">.*Integrität prüfen<\/button>/);
+  assert.match(html, /data-act="verify" aria-haspopup="dialog">.*Integrität prüfen<\/button>/);
   const rows = [...html.matchAll(/<tr><td>([^<]*)<\/td><td>([^<]*)<\/td><td>(.*?)<\/td><td>(.*?)<\/td><\/tr>/g)];
   assert.equal(rows.length, 500);
   assert.deepEqual(rows[0].slice(1), [local(ctx.run('S.log[0].t')), 'Anna Muster', 'Kontakt erfasst', 'Kunde 501']);

@@ -129,7 +129,7 @@ function protokollPage() {
   ]);
   return head('Protokoll', 'Lückenlose Aufzeichnung aller Änderungen, gesichert mit einer Hash-Kette',
     '<button class="btn" type="button" data-act="protCsv">Exportieren (CSV)</button>' +
-    '<button class="btn pri" type="button" data-act="verify">' + ico('shield') + 'Integrität prüfen</button>') +
+    '<button class="btn pri" type="button" data-act="verify" aria-haspopup="dialog">' + ico('shield') + 'Integrität prüfen</button>') +
     '<p class="note pnr">Aktuelle Prüfnummer: <span class="mono">' + esc(pruefnr() || '–') + '</span> – notieren Sie sie ' +
     'beim Jahresabschluss. Ändert jemand nachträglich Protokoll oder Buchungen, stimmt die Kette nicht mehr.</p>' +
     (last ? '<div class="card"><h2>Letzte Integritätsprüfung · ' + esc(fdt(last.t)) + '</h2>' + protResult(last) + '</div>' : '') +
