@@ -18,13 +18,14 @@ import { firstStart, launch, openPage } from '../tests/e2e/browser.mjs';
 import { startHost } from '../tests/support/host.mjs';
 import { scriptsUpTo, WEB } from '../tests/web/harness.mjs';
 import { best, inPage } from './best.mjs';
-import { buildJournal } from './journal-doc.mjs';
+import { FIRST_YEAR, YEARS, fillJournal } from './journal-doc.mjs';
 
 const N = Number(process.argv[2]) || 100000;
 
 for (const f of scriptsUpTo('js/booking.js')) vm.runInThisContext(readFileSync(WEB + f, 'utf8'), { filename: WEB + f });
 const made = performance.now();
-buildJournal(N);
+vm.runInThisContext('S = blank(); S.settings.name = "Bench AG"');
+fillJournal([N, FIRST_YEAR, YEARS]);
 const S = vm.runInThisContext('S');
 console.log(`company: ${S.entries.length} entries, ${S.log.length} audit records (built in ${((performance.now() - made) / 1000).toFixed(1)} s)`);
 

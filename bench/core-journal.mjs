@@ -11,10 +11,9 @@ import { performance } from 'node:perf_hooks';
 import vm from 'node:vm';
 import { best } from './best.mjs';
 import { scriptsUpTo, WEB } from '../tests/web/harness.mjs';
-import { buildJournal } from './journal-doc.mjs';
+import { FIRST_YEAR, LAST_YEAR, YEARS, fillJournal, ledgerText } from './journal-doc.mjs';
 
 const N = Number(process.argv[2]) || 100000;
-const LAST_YEAR = 2024;
 
 // The core scripts run in this realm's ordinary global object, as in a page. (The test harness's
 // vm context answers global look-ups such as Math through interceptors, which makes the same code
@@ -22,18 +21,12 @@ const LAST_YEAR = 2024;
 for (const f of scriptsUpTo('js/booking.js')) vm.runInThisContext(readFileSync(WEB + f, 'utf8'), { filename: WEB + f });
 const doc = () => vm.runInThisContext('S');
 
-function ledgerText(entries) {
-  const out = [];
-  for (const e of entries) {
-    out.push(`${e.date} * ${e.text}`);
-    for (const l of e.lines) {
-      if (!l.a) continue;
-      out.push(`    K${l.s}  CHF ${l.a.toFixed(2)}`, `    K${l.h}  CHF ${(-l.a).toFixed(2)}`);
-    }
-    out.push('');
-  }
-  return out.join('\n');
+/** Posts N entries through post(), spread evenly over the years. */
+function generate() {
+  vm.runInThisContext('S = blank(); S.settings.name = "Bench AG"');
+  fillJournal([N, FIRST_YEAR, YEARS]);
 }
+
 
 /** Runs a tool twice; its best time and its output. */
 function tool(cmd, args) {
@@ -50,7 +43,7 @@ function tool(cmd, args) {
 }
 
 const t0 = performance.now();
-buildJournal(N);
+generate();
 const postMs = performance.now() - t0;
 const S = doc();
 const lineCount = S.entries.reduce((n, e) => n + e.lines.length, 0);

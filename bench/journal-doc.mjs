@@ -1,15 +1,15 @@
-// The synthetic journal of the benches: N entries spread evenly over ten years, three or four
-// stored lines each with VAT codes mixed, posted through the app's own blank() and post().
-// buildJournal uses only the page's globals, so it runs where the core scripts are loaded: in
-// Node after vm.runInThisContext, or in a browser page through page.evaluate(buildJournal, n).
+// The synthetic journal the benchmarks share: N entries posted through post(), spread evenly over
+// ten years, three or four stored lines each with mixed VAT codes; and its text for ledger/hledger.
+
+export const YEARS = 10;
+export const FIRST_YEAR = 2015;
+export const LAST_YEAR = FIRST_YEAR + YEARS - 1;
 
 /**
- * Makes S a company with n entries (and n audit records) of the years 2015 to 2024.
- * @param {number} n
+ * Posts n entries into the open document S. Self-contained, so a page can run it too
+ * (page.evaluate(fillJournal, [n, FIRST_YEAR, YEARS])); needs the booking core's globals.
  */
-export function buildJournal(n) {
-  const YEARS = 10;
-  const FIRST_YEAR = 2015;
+export function fillJournal([n, firstYear, years]) {
   let x = 4711;
   const rnd = () => { x = (x * 1664525 + 1013904223) >>> 0; return x / 2 ** 32; };
   const patterns = [
@@ -19,13 +19,25 @@ export function buildJournal(n) {
     (a, b) => [{ s: '1520', h: '2000', a, v: 'I81', kst: 'IT' }, { s: '4200', h: '2000', a: b, v: 'V26' }],
     (a, b) => [{ s: '5000', h: '1020', a }, { s: '5700', h: '2270', a: b }, { s: '6200', h: '1020', a: b / 3, v: 'V81' }],
   ];
-  S = blank();
-  S.settings.name = 'Bench AG';
   for (let i = 0; i < n; i++) {
-    const year = FIRST_YEAR + Math.floor((i * YEARS) / n);
+    const year = firstYear + Math.floor((i * years) / n);
     const date = addDays(`${year}-01-01`, Math.floor(rnd() * 365));
     const a = Math.round(rnd() * 500000) / 100 + 1;
     const b = Math.round(rnd() * 80000) / 100 + 1;
     post(date, `Beleg ${i} Müller & Co.`, patterns[i % patterns.length](a, b), { ref: `B-${i + 1}` });
   }
+}
+
+/** The entries as a ledger journal (accounts K + number, amounts in CHF). */
+export function ledgerText(entries) {
+  const out = [];
+  for (const e of entries) {
+    out.push(`${e.date} * ${e.text}`);
+    for (const l of e.lines) {
+      if (!l.a) continue;
+      out.push(`    K${l.s}  CHF ${l.a.toFixed(2)}`, `    K${l.h}  CHF ${(-l.a).toFixed(2)}`);
+    }
+    out.push('');
+  }
+  return out.join('\n');
 }
