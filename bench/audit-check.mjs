@@ -82,6 +82,17 @@ try {
 
   await inPage(page);
   const once = await page.evaluate(() => ({ check: best(3, () => verifyIntegrity()), render: best(3, () => render()) }));
+  // The page's processor time for the same check, from the browser's thread clock: on a shared
+  // machine the wall time also counts the waits for a core.
+  const cdp = await browser.ctx.newCDPSession(page);
+  await cdp.send('Performance.enable', { timeDomain: 'threadTicks' });
+  const threadTime = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ThreadTime').value;
+  once.checkCpu = Infinity;
+  for (let i = 0; i < 3; i++) {
+    const t0 = await threadTime();
+    await page.evaluate(() => { verifyIntegrity(); });
+    once.checkCpu = Math.min(once.checkCpu, (await threadTime() - t0) * 1000);
+  }
 
   // The check as the user runs it. The result is in when the dialog gets it; it is painted once
   // the task that also starts the save (serialising the whole document) has ended.
@@ -130,7 +141,7 @@ try {
   console.log(`Chromium: integrity check, click to result (sliced):  ${ms(top.result)}  (runs: ${runs.map((r) => r.result.toFixed(0)).join(', ')} ms)`);
   console.log(`Chromium: longest task meanwhile, frames drawn:       ${ms(top.longest)}  ${top.frames} frames`);
   console.log(`Chromium: result painted (after the save's serialisation of the document): ${ms(top.painted)}`);
-  console.log(`Chromium: chain check in one go (verifyIntegrity):    ${ms(once.check)}`);
+  console.log(`Chromium: chain check in one go (verifyIntegrity):    ${ms(once.check)}  (processor ${ms(once.checkCpu)})`);
   console.log(`Chromium: page with the newest 500 records (render):  ${ms(once.render)}`);
   console.log(`Node: the same hashes, app's SHA-256:                 ${ms(nodeApp.wall)}  (processor ${ms(nodeApp.cpu)})`);
   console.log(`Node: the same hashes, native SHA-256 (OpenSSL):      ${ms(nodeNative.wall)}  (processor ${ms(nodeNative.cpu)})`);
