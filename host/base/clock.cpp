@@ -32,6 +32,7 @@ Timing timingFromEnvironment() {
     else if (name == "firstWindowDelay") t.firstWindowDelay = Millis(n);
     else if (name == "rebindPause") t.rebindPause = Millis(n);
     else if (name == "rebindAttempts") t.rebindAttempts = static_cast<int>(n);
+    else if (name == "sealGap") t.sealGap = Millis(n);
   }
   return t;
 }

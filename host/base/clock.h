@@ -32,6 +32,8 @@ struct Timing {
   Millis firstWindowDelay{300};
   Millis rebindPause{250};
   int rebindAttempts{40};
+  // While the audit chain grows, at most one seal per this interval.
+  Millis sealGap{10'000};
 };
 
 // The shipped Timing, unless the test-only variable QUENDRA_TEST_TIMING shortens some of it:

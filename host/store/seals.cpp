@@ -13,7 +13,6 @@ namespace {
 
 constexpr const char* kLogName = "protokoll-siegel.log";
 constexpr size_t kMaxLine = 64 * 1024;
-constexpr auto kSealGap = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -61,7 +60,7 @@ Status appendSeal(const Context& ctx, const std::filesystem::path& folder, const
   if (!seals.empty()) {
     const Seal& last = seals.back();
     if (n == last.n && h == last.h) return {};
-    if (n >= last.n && now - last.time < kSealGap) return {};
+    if (n >= last.n && now - last.time < ctx.timing.sealGap) return {};
   }
   // One write; a torn last line from an earlier crash is closed first so the new seal stays
   // readable.

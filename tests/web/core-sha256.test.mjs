@@ -62,3 +62,10 @@ test('sha256 agrees with node:crypto on every byte length around the block bound
     }
   }
 });
+
+test('sha256 reads a lone surrogate as U+FFFD, as TextEncoder and node:crypto do', () => {
+  for (const text of ['\uD800', 'a\uDC00b', '\uDBFF\uDBFF\uDC00', '💶\uD83D', '\uDFFF💶', 'x'.repeat(70) + '\uD800']) {
+    assert.equal(sha256(text), nodeSha(text), JSON.stringify(text));
+    assert.equal(nodeSha(text), nodeSha(Buffer.from(new TextEncoder().encode(text)).toString('utf8')));
+  }
+});

@@ -17,6 +17,9 @@ const RO_OK = ['filt', 'repTab', 'printDoc', 'printRem', 'printKb', 'printRep', 
 const OPEN_HANDLERS = {
   setYear: 'the year select: read-only users read other years',
   changePw: 'the own password form: read-only users are told why nothing can be saved',
+  protFind: 'the audit log filter: auditors search the log',
+  protAll: 'the audit log filter cleared',
+  protCsv: 'the audit log export: auditors take the log along',
 };
 const OWNER_PAGES = ['einstellungen', 'benutzer', 'automatik', 'einrichtung'];
 const NAV = [

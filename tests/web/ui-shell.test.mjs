@@ -123,7 +123,9 @@ test('global search with a sales document and no page for it: no hit, no failure
 });
 
 test('only pages the user may open are offered: navigation and page titles in the search', () => {
-  for (const [role, want] of [['owner', ['#dash', '#automatik']], ['acc', ['#dash']]]) {
+  // The pages every role sees, in navigation order: those registered and not the owner's.
+  const open = ['#dash', '#protokoll'];
+  for (const [role, want] of [['owner', ['#dash', '#automatik', ...open.slice(1)]], ['acc', open]]) {
     const ctx = shell(role);
     ctx.run(`defPage({ key: 'automatik', title: 'Automatik', group: '', icon: 'zap', owner: true, render: () => '' })`);
     const nav = plain(ctx.run('NAV.map((g) => g.items.filter(([k]) => mayOpen(k)).map(([k]) => "#" + k))')).flat();

@@ -61,6 +61,21 @@ function daysBetween(a, b) {
   return Math.round((at(b) - at(a)) / 86400000);
 }
 
+const FMT_TIME = new Intl.DateTimeFormat('de-CH', {
+  year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric',
+});
+
+/**
+ * An ISO time in Swiss German local form: 2026-03-31T17:04:05Z -> 31.3.2026, 19:04:05 (in Zurich);
+ * empty when the time is missing or unreadable.
+ * @param {unknown} t
+ * @returns {string}
+ */
+function fdt(t) {
+  const dt = t ? new Date(String(t)) : null;
+  return dt && !isNaN(dt.getTime()) ? FMT_TIME.format(dt) : '';
+}
+
 /**
  * The date n days after d (n may be negative).
  * @param {string} d

@@ -1,4 +1,4 @@
-// Text and page elements: escaping, element look-up, toasts, downloads and CSV text.
+// Text and page elements: escaping, element look-up, toasts, downloads, CSV text and slicing long work.
 'use strict';
 
 const ESC = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
@@ -89,4 +89,20 @@ function csvCell(c) {
  */
 function csv(rows) {
   return '\uFEFF' + rows.map((row) => row.map(csvCell).join(';')).join('\r\n');
+}
+
+/**
+ * Resolves in a later task, once the page has had its turn to draw and take input: long work
+ * runs in slices with this between them.
+ * @returns {Promise<void>}
+ */
+function nextTask() {
+  return new Promise((resolve) => {
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => {
+      ch.port1.close();
+      resolve();
+    };
+    ch.port2.postMessage(null);
+  });
 }

@@ -4,12 +4,8 @@
 async function enterApp() {
   ungate();
   S.ui = S.ui || { year: new Date().getFullYear() };
-  Store.seals().then((seals) => {
-    if (!Auth.key) return;
-    const bad = sealCheck(seals);
-    Auth.sealBad = bad.length ? bad : null;
-    if (bad.length) render();
-  });
+  // A difference from the host's seals shows in the notice strip once the comparison is done.
+  compareSeals().then(({ bad }) => { if (bad.length) render(); }).catch(failed);
   upgradeDoc();
   armIdle();
   startPing();

@@ -14,7 +14,6 @@ const SHA_K = new Int32Array([
 ]);
 const SHA_W = new Int32Array(64);
 const SHA_BUF = new Uint8Array(1 << 16);
-const UTF8 = new TextEncoder();
 
 /** SHA-256 of the UTF-8 bytes of a text, as 64 lowercase hex digits. */
 function sha256(text) {
@@ -22,7 +21,7 @@ function sha256(text) {
   // UTF-8 takes at most 3 bytes per UTF-16 unit; 72 more cover the padding and the length.
   const need = s.length * 3 + 72;
   const m = need <= SHA_BUF.length ? SHA_BUF : new Uint8Array(need);
-  const n = UTF8.encodeInto(s, m).written;
+  const n = utf8Into(s, m);
   const total = (((n + 8) >> 6) + 1) << 6;
   m.fill(0, n, total);
   m[n] = 0x80;
@@ -64,4 +63,38 @@ function sha256(text) {
 
 function hex8(x) {
   return HEX2[(x >>> 24) & 255] + HEX2[(x >>> 16) & 255] + HEX2[(x >>> 8) & 255] + HEX2[x & 255];
+}
+
+/**
+ * Writes the UTF-8 bytes of a text into m (room for 3 bytes per UTF-16 unit) and returns their
+ * number; a lone surrogate becomes U+FFFD, as TextEncoder writes it. In the page this is several
+ * times faster than TextEncoder.encodeInto for the short texts of the audit chain, whose per-call
+ * cost dominates there.
+ * @param {string} s
+ * @param {Uint8Array} m
+ * @returns {number}
+ */
+function utf8Into(s, m) {
+  let n = 0;
+  for (let i = 0; i < s.length; i++) {
+    let c = s.charCodeAt(i);
+    if (c < 0x80) {
+      m[n++] = c;
+    } else if (c < 0x800) {
+      m[n++] = 0xc0 | (c >> 6);
+      m[n++] = 0x80 | (c & 63);
+    } else if (c >= 0xd800 && c < 0xdc00 && (s.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      c = 0x10000 + ((c - 0xd800) << 10) + (s.charCodeAt(++i) - 0xdc00);
+      m[n++] = 0xf0 | (c >> 18);
+      m[n++] = 0x80 | ((c >> 12) & 63);
+      m[n++] = 0x80 | ((c >> 6) & 63);
+      m[n++] = 0x80 | (c & 63);
+    } else {
+      if (c >= 0xd800 && c < 0xe000) c = 0xfffd;
+      m[n++] = 0xe0 | (c >> 12);
+      m[n++] = 0x80 | ((c >> 6) & 63);
+      m[n++] = 0x80 | (c & 63);
+    }
+  }
+  return n;
 }
