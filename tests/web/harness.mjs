@@ -55,7 +55,7 @@ export function fakeElement(id = '') {
     },
     setAttribute() {}, removeAttribute() {}, addEventListener() {}, removeEventListener() {},
     appendChild(c) { this.children.push(c); return c; }, remove() {}, click() {}, focus() {},
-    querySelector: () => null, querySelectorAll: () => [],
+    querySelector: () => null, querySelectorAll: () => [], matches: () => false, closest: () => null,
   };
 }
 

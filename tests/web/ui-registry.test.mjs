@@ -17,6 +17,7 @@ const RO_OK = ['filt', 'repTab', 'printDoc', 'printRem', 'printKb', 'printRep', 
 const OPEN_HANDLERS = {
   setYear: 'the year select: read-only users read other years',
   changePw: 'the own password form: read-only users are told why nothing can be saved',
+  skip: 'the skip link to the main content: every role reads the page',
 };
 const OWNER_PAGES = ['einstellungen', 'benutzer', 'automatik', 'einrichtung'];
 const NAV = [
