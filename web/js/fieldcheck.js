@@ -14,9 +14,9 @@ function fieldName(el) {
   return text.replace(/\s*\([^)]*\)\s*$/, '').trim();
 }
 
-/** A number as the user reads it (1’000.5). */
+/** A number as the user reads it: 1’000.5 (U+2019 grouping, as fmt). */
 function numText(x) {
-  return Number(x).toLocaleString('de-CH', { maximumFractionDigits: 10 });
+  return Number(x).toLocaleString('de-CH', { maximumFractionDigits: 10 }).replace(/'/g, '\u2019');
 }
 
 /**
