@@ -113,6 +113,28 @@ export async function checkDialogs(page, where) {
 }
 
 /**
+ * Each entry of the "Neu" menu: opens it, checks the dialog it brings (or the screen, when it
+ * opens a page) in every view, closes it with Escape and expects the focus on the menu button.
+ * @param {import('playwright-core').Page} page
+ * @returns {Promise<string[]>} the entries checked
+ */
+export async function checkNewMenu(page) {
+  const neu = '#topbar [aria-haspopup=menu]';
+  const items = await page.$$eval('#popNew [role=menuitem]', (els) => els.map((el) => el.textContent.trim()));
+  for (const [i, text] of items.entries()) {
+    await page.click(neu);
+    await page.click(`#popNew [role=menuitem] >> nth=${i}`);
+    const dialog = await page.waitForSelector('#modal .dlg', { timeout: 3000 }).catch(() => null);
+    await checkScreen(page, `Neu: ${text}`);
+    if (!dialog) continue;
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#modal .dlg', { state: 'detached' });
+    assert.equal(await page.evaluate((s) => document.activeElement === document.querySelector(s), neu), true, `Neu: ${text}: focus back on the menu button`);
+  }
+  return items;
+}
+
+/**
  * Every page the user may open, in every view, with the dialogs its controls open. Pages register
  * themselves, so a new page is walked as soon as its file is in the page.
  * @param {import('playwright-core').Page} page

@@ -5,7 +5,7 @@
 // sign-in wait counting down.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { NARROW, checkA11y, checkScreen, setView, VIEWS, walkPages } from './a11y.mjs';
+import { NARROW, checkA11y, checkNewMenu, checkScreen, setView, showPage, VIEWS, walkPages } from './a11y.mjs';
 import { enterShell, firstStart, gateMessage, logout, signIn, startApp } from './browser.mjs';
 
 const PW = 'Zugang-fuer-alle-1';
@@ -123,6 +123,8 @@ test('the shell: search, "Neu" menu, task panel, narrow navigation, a dialog wit
   await checkScreen(page, 'Bestätigung');
   await page.keyboard.press('Escape');
 
+  assert.ok((await checkNewMenu(page)).includes('Probe-Dialog'));
+  await showPage(page, 'dash');
   const walked = await walkPages(page);
   assert.ok(walked.includes('dash') && walked.includes('konto'), walked.join(', '));
   assert.deepEqual(tab.problems, []);

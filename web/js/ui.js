@@ -260,7 +260,8 @@ function tbl(headers, rows, empty) {
   const body = rows.length
     ? rows.map((r) => '<tr>' + r.map((c, i) => (right[i] ? '<td class="r">' : '<td>') + (c ?? '') + '</td>').join('') + '</tr>').join('')
     : '<tr><td class="empty" colspan="' + headers.length + '">' + esc(empty || 'Keine Einträge') + '</td></tr>';
-  return '<div class="tw"><table><thead><tr>' + th + '</tr></thead><tbody>' + body + '</tbody></table></div>';
+  // Focusable, so that a table wider than the window scrolls by keyboard too.
+  return '<div class="tw" tabindex="0"><table><thead><tr>' + th + '</tr></thead><tbody>' + body + '</tbody></table></div>';
 }
 
 /**

@@ -44,7 +44,7 @@ function kontaktePage() {
     esc(c.email || ''), fmt(turnover.get(c.id) || 0), rowBtn('editCon', c.id, 'Bearbeiten', 'ghost'),
   ]);
   return head('Kontakte', 'Kunden und Lieferanten',
-    '<button class="btn pri" type="button" data-act="editCon">' + ico('plus') + 'Neuer Kontakt</button>') +
+    '<button class="btn pri" type="button" aria-haspopup="dialog" data-act="editCon">' + ico('plus') + 'Neuer Kontakt</button>') +
     tbl(['Nr.', 'Name', 'Typ', 'Ort', 'E-Mail', '>Umsatz ' + Y(), ''], rows, 'Noch keine Kontakte erfasst');
 }
 
@@ -100,7 +100,7 @@ defPage({
   icon: 'file',
   owner: false,
   render: () => head('Offerten', 'Angebote erstellen und in Rechnungen umwandeln', yearSel() +
-    '<button class="btn pri" type="button" data-act="newDoc" data-kind="OF">' + ico('plus') + 'Neue Offerte</button>') + docList('OF'),
+    '<button class="btn pri" type="button" aria-haspopup="dialog" data-act="newDoc" data-kind="OF">' + ico('plus') + 'Neue Offerte</button>') + docList('OF'),
 });
 
 defPage({
@@ -110,7 +110,7 @@ defPage({
   icon: 'receipt',
   owner: false,
   render: () => head('Rechnungen', 'Mit Swiss QR-Rechnung, Fremdwährungen und Abo-Rechnungen', yearSel() +
-    '<button class="btn pri" type="button" data-act="newDoc" data-kind="RE">' + ico('plus') + 'Neue Rechnung</button>') +
+    '<button class="btn pri" type="button" aria-haspopup="dialog" data-act="newDoc" data-kind="RE">' + ico('plus') + 'Neue Rechnung</button>') +
     docList('RE') + aboSection(),
   search: (q, has) => S.docs.filter((d) => has(d.no, contact(d.cid).name, d.title)).slice(0, 6).map((d) => ({
     title: d.no + ' · ' + contact(d.cid).name,
