@@ -447,6 +447,8 @@ function go() {
   setNav(false);
   const key = pageKey();
   page = mayOpen(key) ? key : 'dash';
+  // The address names the page shown, not one that does not exist or is closed to this user.
+  if (page !== key) history.replaceState(null, '', '#dash');
   render();
   window.scrollTo(0, 0);
   focusScreen($('main'));
