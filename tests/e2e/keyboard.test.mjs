@@ -131,6 +131,21 @@ test('"Neu" menu, its dialog and the task panel open and close by keyboard', asy
   assert.equal(await page.isVisible('#popTasks'), false);
 });
 
+test('a control whose action draws the page again keeps the focus', async () => {
+  const { page } = tab;
+  // Two tabs of a probe page (test-only); choosing one draws the page again.
+  await page.evaluate(() => {
+    defPage({ key: 'kbTabs', title: 'Reiter', owner: false, render: () => head('Reiter') +
+      ['a', 'b'].map((k) => '<button type="button" data-act="kbTab" data-key="' + k + '">Reiter ' + k + '</button>').join('') });
+    defAct('kbTab', 'read', () => render());
+    location.hash = 'kbTabs';
+  });
+  await page.waitForFunction(() => document.querySelector('#main h1')?.textContent === 'Reiter');
+  await tabTo(page, '[data-key=b]');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => document.activeElement.isConnected && document.activeElement.dataset.key), 'b');
+});
+
 test('search with the arrow keys: the marked hit is announced and Enter opens it', async () => {
   const { page } = tab;
   await page.keyboard.press('Control+k');

@@ -20,16 +20,16 @@ function shown(el) {
 
 /**
  * The element that took the place of `el` after the page was drawn again: the same id, or the
- * same action on the same record.
+ * same action with the same data (record, tab, kind).
  * @param {HTMLElement} el
  * @returns {HTMLElement|null}
  */
 function twin(el) {
   if (el.id) return document.getElementById(el.id);
-  const act = el.dataset && el.dataset.act;
-  if (!act) return null;
-  const id = el.dataset.id;
-  return document.querySelector('[data-act="' + CSS.escape(act) + '"]' + (id ? '[data-id="' + CSS.escape(id) + '"]' : ''));
+  if (!el.dataset || !el.dataset.act) return null;
+  const attrs = Object.entries(el.dataset).map(([k, v]) =>
+    '[data-' + k.replace(/[A-Z]/g, (c) => '-' + c.toLowerCase()) + '="' + CSS.escape(v) + '"]');
+  return document.querySelector(el.tagName.toLowerCase() + attrs.join(''));
 }
 
 /**
