@@ -14,7 +14,7 @@ function focusScreen(root, field) {
 }
 
 /** Whether an element is shown (a closed menu's items are not). */
-function shown(el) {
+function onScreen(el) {
   return !el.checkVisibility || el.checkVisibility();
 }
 
@@ -40,7 +40,7 @@ function twin(el) {
 function refocus(el) {
   if (!el || el === document.body || !$('gate').hidden) return;
   let to = /** @type {HTMLElement|null} */ (el.isConnected ? el : twin(/** @type {HTMLElement} */ (el)));
-  if (to && !shown(to)) to = to.closest('.pop') ? to.closest('.pop').querySelector('[data-pop]') : null;
+  if (to && !onScreen(to)) to = to.closest('.pop') ? to.closest('.pop').querySelector('[data-pop]') : null;
   if (to) to.focus();
   else focusScreen($('main'));
 }
