@@ -31,6 +31,26 @@ const fieldErrors = (page, ids) => page.evaluate((ids) => ids.map((id) => {
 
 const focused = (page) => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
 
+/**
+ * Records for the pages to list, made with the application's own functions, so the walk sees
+ * rows with their controls and not only empty tables. Names carry markup, which must show as text.
+ */
+async function addRecords(page) {
+  await page.evaluate(() => {
+    const day = (m) => Y() + '-' + String(m).padStart(2, '0') + '-05';
+    const k = { id: uid(), no: nextContactNo(), name: '<b>Müller & Co</b> "AG"', t: 'K', street: 'Weg 1', zip: '8000', city: 'Zürich', country: 'CH' };
+    S.contacts.push(k);
+    for (const kind of ['RE', 'OF']) {
+      const d = { id: uid(), kind, no: nextNo(kind), cid: k.id, date: day(1), due: day(2), cur: 'CHF', rate: 1, title: 'Beratung',
+        text: '', kst: '', status: 'entwurf', paid: 0, items: [{ d: 'Beratung', q: 2, p: 150, v: 'U81', acc: '3400' }] };
+      S.docs.push(d);
+      if (kind === 'RE') bookDoc(d);
+    }
+    for (let m = 1; m <= 3; m++) post(day(m), 'Miete <i>' + m + '</i>', [{ s: '6000', h: '1020', a: 1200 }], { ref: 'M' + m });
+    Store.save();
+  });
+}
+
 /** A menu entry and its dialog for the check, whatever pages are registered (test-only action). */
 async function addProbeDialog(page) {
   await page.evaluate(() => {
@@ -124,6 +144,7 @@ test('the shell: search, "Neu" menu, task panel, narrow navigation, a dialog wit
   await page.keyboard.press('Escape');
 
   assert.ok((await checkNewMenu(page)).includes('Probe-Dialog'));
+  await addRecords(page);
   await showPage(page, 'dash');
   const walked = await walkPages(page);
   assert.ok(walked.includes('dash') && walked.includes('konto'), walked.join(', '));
