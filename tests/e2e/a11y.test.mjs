@@ -40,11 +40,12 @@ async function addRecords(page) {
     const day = (m) => Y() + '-' + String(m).padStart(2, '0') + '-05';
     const k = { id: uid(), no: nextContactNo(), name: '<b>Müller & Co</b> "AG"', t: 'K', street: 'Weg 1', zip: '8000', city: 'Zürich', country: 'CH' };
     S.contacts.push(k);
-    for (const kind of ['RE', 'OF']) {
+    // A booked invoice, a draft and an open quote: each state shows its own row buttons.
+    for (const [kind, status, book] of [['RE', 'entwurf', true], ['RE', 'entwurf', false], ['OF', 'offen', false]]) {
       const d = { id: uid(), kind, no: nextNo(kind), cid: k.id, date: day(1), due: day(2), cur: 'CHF', rate: 1, title: 'Beratung',
-        text: '', kst: '', status: 'entwurf', paid: 0, items: [{ d: 'Beratung', q: 2, p: 150, v: 'U81', acc: '3400' }] };
+        text: '', kst: '', status, paid: 0, items: [{ d: 'Beratung', q: 2, p: 150, v: 'U81', acc: '3400' }] };
       S.docs.push(d);
-      if (kind === 'RE') bookDoc(d);
+      if (book) bookDoc(d);
     }
     for (let m = 1; m <= 3; m++) post(day(m), 'Miete <i>' + m + '</i>', [{ s: '6000', h: '1020', a: 1200 }], { ref: 'M' + m });
     Store.save();

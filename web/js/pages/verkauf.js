@@ -10,10 +10,13 @@ const DOC_FILTERS = {
 };
 const KIND_NAME = { RE: 'Rechnung', OF: 'Offerte' };
 
+/** Row actions that open a dialog (or ask first): their buttons say so to screen readers. */
+const ROW_DIALOGS = ['editCon', 'editDoc', 'bookDoc', 'delDoc', 'stornoDoc', 'payDoc'];
+
 /** A small button for an action on one record. */
 function rowBtn(act, id, text, cls) {
-  return '<button class="btn sm' + (cls ? ' ' + cls : '') + '" type="button" data-act="' + act + '" data-id="' + esc(id) + '">' +
-    esc(text) + '</button>';
+  return '<button class="btn sm' + (cls ? ' ' + cls : '') + '" type="button" data-act="' + act + '" data-id="' + esc(id) + '"' +
+    (ROW_DIALOGS.includes(act) ? ' aria-haspopup="dialog"' : '') + '>' + esc(text) + '</button>';
 }
 
 // ---------------------------------------------------------------------------------------------
