@@ -158,9 +158,19 @@ test('search with the arrow keys: the marked hit is announced and Enter opens it
     const el = document.getElementById(id);
     return [q.getAttribute('aria-expanded'), id, el.getAttribute('aria-selected'), el.querySelector('b').textContent];
   });
-  assert.deepEqual(await marked(), ['true', 'qHit0', 'true', 'Mein Konto']);
+  // Accounts, pages and "Mein Konto" match: the mark moves down, up, and round from the first to the last.
+  const titles = await page.$$eval('#qHits .hit b', (els) => els.map((el) => el.textContent));
+  const n = titles.length;
+  assert.ok(n > 2 && titles.includes('Mein Konto'), titles.join(', '));
+  assert.deepEqual(await marked(), ['true', 'qHit0', 'true', titles[0]]);
   await page.keyboard.press('ArrowDown');
-  assert.deepEqual(await marked(), ['true', 'qHit0', 'true', 'Mein Konto'], 'one hit: the mark stays');
+  assert.deepEqual(await marked(), ['true', 'qHit1', 'true', titles[1]]);
+  await page.keyboard.press('ArrowUp');
+  await page.keyboard.press('ArrowUp');
+  assert.deepEqual(await marked(), ['true', 'qHit' + (n - 1), 'true', titles[n - 1]]);
+  for (let i = 0; i < titles.indexOf('Mein Konto') + 1; i++) await page.keyboard.press('ArrowDown');
+  assert.deepEqual(await marked(), ['true', 'qHit' + titles.indexOf('Mein Konto'), 'true', 'Mein Konto']);
+  assert.equal(await page.$$eval('#qHits [aria-selected=true]', (els) => els.length), 1, 'one hit marked');
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => location.hash === '#konto');
   assert.equal(await at(page, '#main h1'), true);

@@ -103,6 +103,14 @@ export function loadScripts(files, extra = {}) {
   return ctx;
 }
 
+/** Ids of the page's fixed elements that drawing a page or a dialog writes to (web/index.html). */
+export const SHELL_IDS = ['app', 'gate', 'nav', 'topbar', 'main', 'toast', 'modal', 'pv', 'print', 'q', 'qHits'];
+
+/** Registers a fake element for each of the page's fixed elements, so pages and dialogs draw. */
+export function shellElements(ctx) {
+  for (const id of SHELL_IDS) ctx.el(id);
+}
+
 /** The page's scripts in page order up to and including `last` (a path below web/). */
 export function scriptsUpTo(last) {
   const all = pageScripts();
