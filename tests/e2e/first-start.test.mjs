@@ -102,7 +102,7 @@ test('the shell: keyboard search, dialogs, pages that fail or do not exist', asy
   // A page that does not exist falls back to the overview.
   await page.evaluate(() => { location.hash = 'gibtsnicht'; });
   await page.waitForFunction(() => document.querySelector('#main h1')?.textContent === 'Übersicht');
-  assert.equal(await page.evaluate(() => page), 'dash');
+  assert.deepEqual(await page.evaluate(() => [page, location.hash]), ['dash', '#dash'], 'the address names the page shown');
   await page.fill('#q', 'x');
   assert.equal(await page.textContent('#qHits'), 'Keine Treffer');
   await page.keyboard.press('Escape');

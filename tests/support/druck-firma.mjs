@@ -1,7 +1,7 @@
 // A company that writes invoices, on the real scripts: the fixture of the printing and dunning
 // tests, and of the QR-bill read back from the host's PDF.
 import { existsSync, readFileSync } from 'node:fs';
-import { WEB, loadScripts, shellScripts } from '../web/harness.mjs';
+import { WEB, loadScripts, shellScripts, shellElements } from '../web/harness.mjs';
 
 const FONTS = new URL('../../node_modules/@fontsource/', import.meta.url).pathname;
 
@@ -27,7 +27,7 @@ export const IBAN = 'CH9300762011623852957';
  */
 export function company({ iban = QR_IBAN } = {}) {
   const ctx = loadScripts(shellScripts(), { addEventListener() {}, scrollTo() {}, fetch: ownFetch });
-  for (const id of ['print', 'pv', 'toast', 'modal']) ctx.el(id);
+  shellElements(ctx);
   ctx.run('S = blank(); S.ui.year = 2024; today = () => "2024-06-30"');
   ctx.run('Auth.user = { id: "u1", name: "Test", login: "test", role: "owner", active: true }');
   ctx.iban = iban;

@@ -3,12 +3,12 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { test } from 'node:test';
-import { loadScripts, plain, shellScripts } from './harness.mjs';
+import { loadScripts, plain, shellElements, shellScripts } from './harness.mjs';
 
 /** The page scripts with a fresh document of business year 2024, signed in as the owner. */
 function books() {
   const ctx = loadScripts(shellScripts(), { addEventListener() {}, scrollTo() {} });
-  for (const id of ['nav', 'topbar', 'main', 'toast', 'modal', 'pv', 'print', 'q', 'qHits']) ctx.el(id);
+  shellElements(ctx);
   ctx.run(`S = blank(); S.ui.year = 2024; Auth.user = {id: 'u1', name: 'Test', login: 'test', role: 'owner', active: true}`);
   /** A page's HTML with the rows its long table draws after the page. */
   ctx.page = (name) => ctx.run(`tblLater = []; ${name}() + tblLater.join('')`);

@@ -55,7 +55,7 @@ export function fakeElement(id = '') {
     },
     setAttribute() {}, removeAttribute() {}, addEventListener() {}, removeEventListener() {},
     appendChild(c) { this.children.push(c); return c; }, remove() {}, click() {}, focus() {},
-    querySelector: () => null, querySelectorAll: () => [],
+    querySelector: () => null, querySelectorAll: () => [], matches: () => false, closest: () => null,
   };
 }
 
@@ -101,6 +101,14 @@ export function loadScripts(files, extra = {}) {
   /** Registers a fake element under id and returns it. */
   ctx.el = (id) => { const e = fakeElement(id); elements.set(id, e); return e; };
   return ctx;
+}
+
+/** Ids of the page's fixed elements that drawing a page or a dialog writes to (web/index.html). */
+export const SHELL_IDS = ['app', 'gate', 'nav', 'topbar', 'main', 'toast', 'modal', 'pv', 'print', 'q', 'qHits'];
+
+/** Registers a fake element for each of the page's fixed elements, so pages and dialogs draw. */
+export function shellElements(ctx) {
+  for (const id of SHELL_IDS) ctx.el(id);
 }
 
 /** The page's scripts in page order up to and including `last` (a path below web/). */

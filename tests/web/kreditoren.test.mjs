@@ -4,7 +4,7 @@
 // the payment-file action that asks before paying an invoice twice; the PDF seam with stand-ins.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts, plain, shellScripts } from './harness.mjs';
+import { loadScripts, plain, shellScripts, shellElements } from './harness.mjs';
 
 const HOSTILE = '<img src=x onerror="alert(1)">';
 const QR_IBAN = 'CH4431999123000889012';
@@ -24,7 +24,7 @@ function company() {
     { id: 's2', no: nextContactNo(), name: hostile, t: 'B', zip: '4000', city: 'Basel', terms: 30 },
     { id: 's3', no: nextContactNo(), name: 'Papeterie Roth', t: 'L', zip: '6000', city: 'Luzern', iban: ${JSON.stringify(IBAN)} },
     { id: 'k1', no: nextContactNo(), name: 'Kunde Kurz', t: 'K', zip: '7000', city: 'Chur' })`);
-  ctx.el('toast');
+  shellElements(ctx);
   ctx.input = (f) => ({ cid: 's3', no: '', date: '2024-06-01', due: '2024-07-01', a: 108.1, acc: '6500', v: 'V81', kst: '', iban: '',
     ref: '', text: 'Papier', ...f });
   ctx.record = (f) => ctx.run('recordBill')(ctx.input(f));
@@ -226,7 +226,6 @@ test('badge and search hits; the inbox card with what was recognised', () => {
 
 test('the payment file action: downloads and stamps; invoices of an earlier file join only when ticked', async () => {
   const ctx = company();
-  ctx.el('modal');
   ctx.run('downloads = []; dl = (n, c, t) => downloads.push([n, t, c.length]); render = () => {}; Store.save = () => {}');
   const a = ctx.record({ a: 10 });
   const b = ctx.record({ a: 20 });
@@ -266,7 +265,6 @@ test('the payment file action: downloads and stamps; invoices of an earlier file
 
 test('the PDF seam: refused types, recognised fields, the receipt filed after saving; an inbox receipt taken over', async () => {
   const ctx = company();
-  ctx.el('modal');
   const f = dialogFields(ctx);
   const zone = ctx.el('kZoneText');
   ctx.run('render = () => {}; Store.save = () => {}; attached = []');

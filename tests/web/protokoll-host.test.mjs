@@ -6,7 +6,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startHost } from '../support/host.mjs';
-import { loadScripts, plain, shellScripts } from './harness.mjs';
+import { loadScripts, plain, shellScripts, shellElements } from './harness.mjs';
 
 process.env.TZ = 'Europe/Zurich';
 const PASSWORD = 'Bergsee-Passwort-7';
@@ -24,7 +24,8 @@ async function page() {
     location: { href: `${base}?t=${host.token}`, protocol: 'http:', search: `?t=${host.token}`, hash: '', pathname: '/' },
     addEventListener() {}, scrollTo() {}, MessageChannel,
   });
-  for (const id of ['toast', 'modal', 'prProg', 'prBar']) ctx.el(id);
+  shellElements(ctx);
+  for (const id of ['prProg', 'prBar']) ctx.el(id);
   ctx.run('render = () => {}; Store.init()');
   await ctx.run('Store.probe()');
   return ctx;

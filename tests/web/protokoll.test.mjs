@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { test } from 'node:test';
-import { loadScripts, plain, shellScripts } from './harness.mjs';
+import { loadScripts, plain, shellScripts, shellElements } from './harness.mjs';
 
 // Local days and times as in Zurich, whatever the machine's zone.
 process.env.TZ = 'Europe/Zurich';
@@ -35,7 +35,8 @@ function shell() {
   const ctx = loadScripts(shellScripts(), {
     addEventListener() {}, scrollTo() {}, MessageChannel, Date: steppingDate('2025-01-06T07:00:00Z'),
   });
-  for (const id of ['toast', 'modal', 'prProg', 'prBar']) ctx.el(id);
+  shellElements(ctx);
+  for (const id of ['prProg', 'prBar']) ctx.el(id);
   ctx.run(`render = () => {};
     Auth.user = { id: 'u1', name: 'Anna Muster', login: 'anna', role: 'owner', active: true };
     Auth.key = {}`);

@@ -20,6 +20,7 @@ const OPEN_HANDLERS = {
   protFind: 'the audit log filter: auditors search the log',
   protAll: 'the audit log filter cleared',
   protCsv: 'the audit log export: auditors take the log along',
+  skip: 'the skip link to the main content: every role reads the page',
 };
 const OWNER_PAGES = ['einstellungen', 'benutzer', 'automatik', 'einrichtung'];
 const NAV = [

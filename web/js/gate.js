@@ -4,11 +4,17 @@
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function gate(html) {
+/**
+ * Shows a screen. Focus goes to `field` when given, else to the first text field or select, else
+ * to the heading.
+ * @param {string} html
+ * @param {string} [field] selector
+ */
+function gate(html, field) {
   $('app').hidden = true;
   const g = $('gate');
   g.hidden = false;
-  unsafeSetHtml(g, '<div class="gate"><section class="hero">' +
+  unsafeSetHtml(g, '<div class="gate"><aside class="hero" aria-label="Über Quendra">' +
     '<div class="hero-top">' + logoMark() + wordMark('accounting') + '</div>' +
     '<div class="hero-mid"><h2>Buchhaltung. Einfach. Digital.</h2>' +
     '<p>Die Buchhaltung für Schweizer KMU – mit QR-Rechnung, MWST, Bankabgleich und Automatik, die Routinearbeit selbst erledigt.</p>' +
@@ -16,11 +22,10 @@ function gate(html) {
     '<li>' + ico('zap') + 'Bankbuchungen, Mahnungen und Abo-Rechnungen automatisch</li>' +
     '<li>' + ico('receipt') + 'Swiss QR-Rechnung, MWST und Jahresabschluss</li></ul></div>' +
     '<div class="hero-foot"><span>' + ico('shield') + 'Daten bleiben auf Ihrem Gerät</span><span>' + ico('check') +
-    'GeBüV-konforme Aufbewahrung</span></div></section>' +
-    '<section class="gform"><div class="gbox"><div class="gsmall">' + logoMark() + wordMark('accounting') + '</div>' +
-    html + '</div></section></div>');
-  const first = /** @type {HTMLElement} */ (g.querySelector('input:not([type=checkbox]):not([type=hidden]), select'));
-  if (first) first.focus();
+    'GeBüV-konforme Aufbewahrung</span></div></aside>' +
+    '<main class="gform"><div class="gbox"><div class="gsmall">' + logoMark() + wordMark('accounting') + '</div>' +
+    html + '</div></main></div>');
+  focusScreen(g, field || 'input:not([type=checkbox]):not([type=hidden]), select');
 }
 
 function ungate() {
@@ -42,8 +47,13 @@ function screenHead(title, line) {
   return '<h1>' + esc(title) + '</h1>' + (line ? '<p class="gsub">' + esc(line) + '</p>' : '');
 }
 
-function msgLine(text) {
-  return '<p id="gMsg" class="gmsg" role="alert">' + esc(text || '') + '</p>';
+/**
+ * The screen's message line; `ok` marks a notice rather than an error.
+ * @param {string} [text]
+ * @param {boolean} [ok]
+ */
+function msgLine(text, ok) {
+  return '<p id="gMsg" class="gmsg' + (ok ? ' ok' : '') + '" role="alert">' + esc(text || '') + '</p>';
 }
 
 /** Company choice: a select with several companies, a line with one. */
@@ -102,7 +112,9 @@ async function startScreen(message) {
     return;
   }
   if (!Auth.mand.some((m) => m.id === Store.m)) Store.m = Auth.mand[0].id;
-  loginScreen(message);
+  const lock = takeLock();
+  if (lock && !message) loginScreen(lockText(lock.min), lock.login);
+  else loginScreen(message);
 }
 
 function setupScreen(mode) {
@@ -229,14 +241,18 @@ function printRecovery(code) {
   window.print();
 }
 
-function loginScreen(message) {
+/**
+ * @param {string} [message] for the message line
+ * @param {string} [login] filled in (after the idle lock); the password field takes the focus
+ */
+function loginScreen(message, login) {
   gate(screenHead('Willkommen zurück', 'Melden Sie sich an, um fortzufahren.') +
     '<form class="gf" data-act="gSignIn">' + mandSel() +
-    fld('gLogin', 'Benutzername', '', 'text', 'autocomplete="username" autocapitalize="none" spellcheck="false"') +
-    fld('gPw', 'Passwort', '', 'password', 'autocomplete="current-password"') +
-    msgLine(message) + '<button class="btn pri wide" type="submit">Anmelden</button>' +
+    fld('gLogin', 'Benutzername', login || '', 'text', 'required autocomplete="username" autocapitalize="none" spellcheck="false"') +
+    fld('gPw', 'Passwort', '', 'password', 'required autocomplete="current-password"') +
+    msgLine(message, !!login) + '<button class="btn pri wide" type="submit">Anmelden</button>' +
     '<p class="glinks">' + link('gForgot', 'Passwort vergessen?') + link('gNew', '+ Weitere Firma anlegen') +
-    link('gTrash', 'Gelöschte Firmen') + '</p></form>');
+    link('gTrash', 'Gelöschte Firmen') + '</p></form>', login ? '#gPw' : '');
 }
 
 defAct('gSignIn', 'write', () => signIn());
@@ -246,12 +262,25 @@ function loginDelay(fails) {
   return fails > 2 ? Math.min(30, 2 ** (fails - 2)) * 1000 : 0;
 }
 
+/** The wait's line: how many seconds remain. */
+function waitText(secs) {
+  return 'Zu viele Fehlversuche – nächster Versuch in ' + secs + (secs === 1 ? ' Sekunde …' : ' Sekunden …');
+}
+
+/** Waits ms (whole seconds), counting down on the message line. */
+async function countDown(ms) {
+  for (let s = ms / 1000; s > 0; s--) {
+    gateMsg(waitText(s), true);
+    await sleep(1000);
+  }
+}
+
 async function signIn() {
   const login = val('gLogin').toLowerCase();
   const pw = $('gPw').value;
-  gateMsg('Wird geprüft …', true);
   pickMand();
-  await sleep(loginDelay(Auth.fails));
+  await countDown(loginDelay(Auth.fails));
+  gateMsg('Wird geprüft …', true);
   let env;
   let opened;
   try {
@@ -291,8 +320,8 @@ async function signIn() {
 function forgotScreen() {
   gate(screenHead('Passwort zurücksetzen', 'Geben Sie den Wiederherstellungsschlüssel ein, den Sie bei der Einrichtung erhalten haben.') +
     '<form class="gf" data-act="gRecover">' + mandSel() +
-    fld('gCode', 'Wiederherstellungsschlüssel', '', 'text', 'autocomplete="off" autocapitalize="characters" spellcheck="false" class="mono"') +
-    fld('gLogin', 'Benutzername', '', 'text', 'autocomplete="username" autocapitalize="none" spellcheck="false"') +
+    fld('gCode', 'Wiederherstellungsschlüssel', '', 'text', 'required autocomplete="off" autocapitalize="characters" spellcheck="false" class="mono"') +
+    fld('gLogin', 'Benutzername', '', 'text', 'required autocomplete="username" autocapitalize="none" spellcheck="false"') +
     fld('gPw', 'Neues Passwort (mind. 10 Zeichen)', '', 'password', 'autocomplete="new-password"') +
     msgLine() + '<button class="btn pri wide" type="submit">Zurücksetzen</button>' +
     '<p class="glinks">' + link('gBack', '← Zurück zur Anmeldung') + '</p></form>');

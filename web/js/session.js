@@ -44,7 +44,36 @@ function armIdle() {
   rearmIdle();
 }
 
+/** The tab's note from the idle lock to the sign-in screen after the reload: minutes and login. */
+const LOCK_NOTE = 'qd_lock';
+
 function lockNow() {
+  const note = { min: idleMs / 60000, login: Auth.user ? Auth.user.login : '' };
+  try {
+    sessionStorage.setItem(LOCK_NOTE, JSON.stringify(note));
+  } catch (e) {
+    console.error(e); // blocked storage: the sign-in screen cannot say why
+  }
   dropKeys();
   location.reload();
+}
+
+/**
+ * The idle lock's note, once: null when the page was not reloaded by the lock.
+ * @returns {{min: number, login: string}|null}
+ */
+function takeLock() {
+  try {
+    const note = JSON.parse(sessionStorage.getItem(LOCK_NOTE) || 'null');
+    sessionStorage.removeItem(LOCK_NOTE);
+    return note && Number(note.min) > 0 ? { min: Number(note.min), login: String(note.login || '') } : null;
+  } catch (e) {
+    console.error(e);
+    return null;
+  }
+}
+
+/** Why the sign-in screen shows after the idle lock. */
+function lockText(min) {
+  return 'Aus Sicherheitsgründen nach ' + min + (min === 1 ? ' Minute' : ' Minuten') + ' ohne Aktivität gesperrt.';
 }

@@ -272,7 +272,8 @@ const tblEmpty = (n, empty) => '<tr><td class="empty" colspan="' + n + '">' + es
 function tbl(headers, rows, empty) {
   const h = tblHead(headers);
   const body = rows.length ? rows.map((r) => tblRow(r, h.right)).join('') : tblEmpty(headers.length, empty);
-  return '<div class="tw"><table>' + h.th + '<tbody>' + body + '</tbody></table></div>';
+  // Focusable, so that a table wider than the window scrolls by keyboard too.
+  return '<div class="tw" tabindex="0"><table>' + h.th + '<tbody>' + body + '</tbody></table></div>';
 }
 
 /** Rows per block of a long table, and the blocks drawn at once; the others follow. */
@@ -304,7 +305,7 @@ function tblLong(headers, cols, rows, empty, minWidth) {
       : '<div class="blk" data-later="' + (tblLater.push(html) - 1) + '"' + size + '></div>';
   }
   if (!rows.length) body = '<table>' + colgroup + '<tbody>' + tblEmpty(headers.length, empty) + '</tbody></table>';
-  return '<div class="tw long"><div class="tl" style="min-width:' + minWidth + '"><table>' + colgroup + h.th + '</table>' + body + '</div></div>';
+  return '<div class="tw long" tabindex="0"><div class="tl" style="min-width:' + minWidth + '"><table>' + colgroup + h.th + '</table>' + body + '</div></div>';
 }
 
 /**
@@ -481,6 +482,7 @@ function stripControls(root) {
 }
 
 function render() {
+  const had = document.activeElement;
   renderNav();
   const main = $('main');
   tblLater = [];
@@ -495,6 +497,7 @@ function render() {
   for (const id of ['nav', 'topbar', 'main']) stripControls($(id));
   fillLater(main);
   if (AFTER[page]) AFTER[page]();
+  if (had && !had.isConnected) refocus(had);
 }
 
 function notice(cls, html) {
@@ -524,11 +527,14 @@ function mayOpen(key) {
 
 function go() {
   if (!Auth.key) return;
-  document.body.classList.remove('navopen');
+  setNav(false);
   const key = pageKey();
   page = mayOpen(key) ? key : 'dash';
+  // The address names the page shown, not one that does not exist or is closed to this user.
+  if (page !== key) history.replaceState(null, '', '#dash');
   render();
   window.scrollTo(0, 0);
+  focusScreen($('main'));
 }
 
 /**
@@ -565,7 +571,8 @@ function renderNav() {
   unsafeSetHtml($('nav'),
     '<div class="brand">' + logoMark() + wordMark('Buchhaltung. Einfach. Digital.') + '</div>' +
     '<nav aria-label="Hauptnavigation">' + groups + '</nav>' +
-    '<div class="me"><a class="av" href="#konto" title="Mein Konto">' + esc(initials(u.name)) + '</a>' +
+    '<div class="me"><a class="av" href="#konto" title="Mein Konto"><span aria-hidden="true">' + esc(initials(u.name)) +
+    '</span><span class="sr">Mein Konto</span></a>' +
     '<div class="who"><b>' + esc(u.name) + '</b><small>' + esc(ROLE_SHORT[u.role] || '') + '</small></div>' +
     '<button class="ib" type="button" data-act="switchMand" title="Firma wechseln" aria-label="Firma wechseln">' + ico('swap') + '</button>' +
     '<button class="ib" type="button" data-act="logout" title="Abmelden" aria-label="Abmelden">' + ico('logout') + '</button></div>');
@@ -579,8 +586,10 @@ function taskMenu() {
     ? tasks.slice(0, 8).map((t) => '<a class="task ' + esc(t.lvl || '') + '" href="#' + esc(t.href) + '"><b>' + esc(t.title) +
       '</b><small>' + esc(t.sub) + '</small></a>').join('')
     : '<p class="none">Keine offenen Aufgaben – alles erledigt.</p>';
-  return '<div class="pop"><button class="ib" type="button" data-pop aria-label="Aufgaben" title="Aufgaben">' + ico('bell') +
-    (n ? '<em class="badge">' + n + '</em>' : '') + '</button><div class="pop-body tasks"><h3>Aufgaben</h3>' + list +
+  return '<div class="pop"><button class="ib" type="button" data-pop aria-haspopup="dialog" aria-expanded="false"' +
+    ' aria-controls="popTasks" aria-label="Aufgaben' + (n ? ': ' + n + ' offen' : '') + '" title="Aufgaben">' + ico('bell') +
+    (n ? '<em class="badge" aria-hidden="true">' + n + '</em>' : '') + '</button>' +
+    '<div class="pop-body tasks" id="popTasks" role="dialog" aria-labelledby="popTasksT"><h2 id="popTasksT">Aufgaben</h2>' + list +
     '<a class="more" href="#dash">Alle Aufgaben in der Übersicht →</a></div></div>';
 }
 
@@ -593,30 +602,26 @@ const NEW_MENU = [
 /** The "Neu" menu with the entries this user may run; nothing when there is none. */
 function newMenu() {
   const items = NEW_MENU.filter(([act]) => allowed(act)).map(([act, icon, text, kind]) =>
-    '<button type="button" data-act="' + act + '"' + (kind ? ' data-kind="' + kind + '"' : '') + '>' + ico(icon) + esc(text) + '</button>');
+    '<button type="button" role="menuitem" tabindex="-1" data-act="' + act + '"' + (kind ? ' data-kind="' + kind + '"' : '') + '>' +
+    ico(icon) + esc(text) + '</button>');
   if (!items.length) return '';
-  return '<div class="pop"><button class="btn pri" type="button" data-pop>' + ico('plus') + '<span>Neu</span></button>' +
-    '<div class="pop-body menu">' + items.join('') + '</div></div>';
+  return '<div class="pop"><button class="btn pri" type="button" data-pop aria-haspopup="menu" aria-expanded="false"' +
+    ' aria-controls="popNew">' + ico('plus') + '<span>Neu</span></button>' +
+    '<div class="pop-body menu" id="popNew" role="menu" aria-label="Neu">' + items.join('') + '</div></div>';
 }
 
 function renderTop() {
   const name = (Auth.mand || []).find((m) => m.id === Store.m)?.name || S.settings.name;
   unsafeSetHtml($('topbar'),
-    '<button class="ib burger" type="button" data-act="burger" aria-label="Menü">' + ico('menu') + '</button>' +
+    '<button class="ib burger" type="button" data-act="burger" aria-label="Menü" aria-controls="nav" aria-expanded="' +
+    String(navOpen()) + '">' + ico('menu') + '</button>' +
     '<div class="search">' + ico('search') +
     '<input id="q" type="search" placeholder="Suchen: Kunde, Rechnung, Buchung …" aria-label="Suchen" autocomplete="off"' +
-    ' role="combobox" aria-expanded="false" aria-controls="qHits">' +
-    '<kbd>Strg K</kbd><div id="qHits" class="hits" role="listbox" hidden></div></div>' +
+    ' role="combobox" aria-autocomplete="list" aria-expanded="false" aria-controls="qHits" aria-keyshortcuts="Control+K">' +
+    '<kbd aria-hidden="true">Strg K</kbd><div id="qHits" class="hits" role="listbox" aria-label="Suchtreffer" hidden></div></div>' +
     '<div class="firm">' + ico('bank') + '<span>' + esc(name) + '</span></div>' +
     taskMenu() + (readOnly() ? '' : newMenu()));
   bindSearch($('q'));
-}
-
-/** Closes pop-up menus that do not contain the target, and the one whose pop-up part was hit. */
-function closePops(target) {
-  for (const p of document.querySelectorAll('.pop.open')) {
-    if (!p.contains(target) || p.querySelector('.pop-body').contains(target)) p.classList.remove('open');
-  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -653,13 +658,19 @@ function bindSearch(input) {
   let hits = [];
   let mark = 0;
   let closeTimer = 0;
+  // The field keeps the focus; aria-activedescendant names the marked hit to screen readers.
+  const expand = (open) => {
+    box.hidden = !open;
+    input.setAttribute('aria-expanded', String(open));
+    if (open && hits.length) input.setAttribute('aria-activedescendant', 'qHit' + mark);
+    else input.removeAttribute('aria-activedescendant');
+  };
   const show = () => {
-    box.hidden = !input.value.trim();
-    input.setAttribute('aria-expanded', String(!box.hidden));
     unsafeSetHtml(box, hits.length
-      ? hits.map((h, i) => '<div class="hit' + (i === mark ? ' on' : '') + '" role="option" data-i="' + i + '"' +
-        (i === mark ? ' aria-selected="true"' : '') + '><b>' + esc(h.title) + '</b><small>' + esc(h.sub) + '</small></div>').join('')
-      : '<p class="none">Keine Treffer</p>');
+      ? hits.map((h, i) => '<div class="hit' + (i === mark ? ' on' : '') + '" id="qHit' + i + '" role="option" data-i="' + i + '"' +
+        ' aria-selected="' + (i === mark) + '"><b>' + esc(h.title) + '</b> <small>' + esc(h.sub) + '</small></div>').join('')
+      : '<div class="none" role="option" aria-disabled="true" aria-selected="false">Keine Treffer</div>');
+    expand(!!input.value.trim());
   };
   const clear = () => { input.value = ''; hits = []; show(); };
   const open = (h) => { clear(); input.blur(); h.open(); };
@@ -683,7 +694,7 @@ function bindSearch(input) {
     e.preventDefault();
     open(hits[Number(el.dataset.i)]);
   });
-  input.addEventListener('blur', () => { clearTimeout(closeTimer); closeTimer = setTimeout(() => { box.hidden = true; }, 180); });
+  input.addEventListener('blur', () => { clearTimeout(closeTimer); closeTimer = setTimeout(() => expand(false), 180); });
   input.addEventListener('focus', () => { if (input.value.trim()) show(); });
 }
 
@@ -700,6 +711,7 @@ function bindSearch(input) {
 function modal(title, body, onSave, o = {}) {
   const m = $('modal');
   dlgSave = onSave || null;
+  if (!m.firstElementChild) dlgOpener = document.activeElement;
   unsafeSetHtml(m, '<div class="ov" data-act="ovClose"><form data-act="dlgSave" class="dlg' + (o.sm ? ' sm' : '') +
     '" role="dialog" aria-modal="true" aria-labelledby="dlgT"><h2 id="dlgT">' + esc(title) + '</h2>' +
     '<div class="dlg-body">' + body + '</div><div class="dlg-foot">' + (o.extra || '') +
@@ -707,12 +719,15 @@ function modal(title, body, onSave, o = {}) {
     (onSave ? '<button class="btn pri" type="submit">' + esc(o.saveText || 'Speichern') + '</button>' : '') +
     '</div></form></div>');
   stripControls(m);
-  const first = /** @type {HTMLElement} */ (m.querySelector('input:not([type=hidden]), select, textarea'));
-  if (first) first.focus();
+  // Modal: the application behind takes no focus and no pointer.
+  $('app').inert = true;
+  focusScreen(m, 'input:not([type=hidden]), select, textarea');
 }
 
 /** The open dialog's save; it runs with the right of the action that opened the dialog. */
 let dlgSave = null;
+/** What had the focus when the dialog opened; it gets it back on closing. */
+let dlgOpener = null;
 
 /** Submit of the open dialog: close, save and draw again unless the save refused or said false. */
 async function saveDialog() {
@@ -724,14 +739,18 @@ async function saveDialog() {
     toast(err.message, true);
     return;
   }
-  closeModal();
   Store.save();
   render();
+  closeModal();
 }
 
 function closeModal() {
   dlgSave = null;
   unsafeSetHtml($('modal'), '');
+  $('app').inert = false;
+  const back = dlgOpener;
+  dlgOpener = null;
+  refocus(back);
 }
 
 /**
@@ -785,7 +804,8 @@ async function runAct(act, data, el, ev) {
   }
 }
 
-defAct('burger', 'read', () => document.body.classList.toggle('navopen'));
+defAct('burger', 'read', () => setNav(!navOpen()));
+defAct('skip', 'read', () => focusScreen($('main')));
 defAct('setYear', 'read', (d, el) => {
   S.ui.year = Number(/** @type {HTMLSelectElement} */ (el).value);
   Store.save();
@@ -794,12 +814,12 @@ defAct('setYear', 'read', (d, el) => {
 
 document.addEventListener('click', (e) => {
   const target = /** @type {Element} */ (e.target);
-  closePops(target);
   const popBtn = target.closest('[data-pop]');
-  if (popBtn) popBtn.parentElement.classList.toggle('open');
-  if (target.closest('#nav a') || (!target.closest('#nav') && !target.closest('[data-act=burger]'))) {
-    document.body.classList.remove('navopen');
-  }
+  closePops(target);
+  if (popBtn) setPop(popBtn.parentElement, !popBtn.parentElement.classList.contains('open'));
+  // A click beside the navigation overlay closes it; one on an item opens the page, which takes the focus.
+  if (navOpen() && !target.closest('#nav, [data-act=burger]')) closeNav();
+  else if (target.closest('#nav a')) setNav(false);
   const el = /** @type {HTMLElement} */ (target.closest('[data-act]'));
   // A form's action runs on submit, not on a click inside it.
   if (!el || el.tagName === 'FORM') return;
@@ -851,11 +871,17 @@ document.addEventListener('keydown', (e) => {
       q.focus();
     }
   } else if (e.key === 'Escape') {
-    if ($('pv').classList.contains('on')) {
-      if (A.closePv) runAct('closePv', {}, $('pv'), e);
-      else $('pv').classList.remove('on');
-    } else closeModal();
+    closeTop(e);
+  } else {
+    menuKeys(e);
   }
+});
+
+// Tabbing out of an open pop-up closes it.
+document.addEventListener('focusout', (e) => {
+  const pop = /** @type {Element} */ (e.target).closest && /** @type {Element} */ (e.target).closest('.pop.open');
+  const to = /** @type {Node|null} */ (e.relatedTarget);
+  if (pop && to && !pop.contains(to)) setPop(pop, false);
 });
 
 window.addEventListener('hashchange', go);

@@ -48,10 +48,10 @@ function kontaktePage() {
   }
   const rows = [...S.contacts].sort((a, b) => a.name.localeCompare(b.name, 'de-CH')).map((c) => [
     esc(c.no), '<b>' + esc(c.name) + '</b>', esc(CONTACT_TYPES[c.t] || ''), esc([c.zip, c.city].filter(Boolean).join(' ')),
-    esc(c.email || ''), fmt(turnover.get(c.id) || 0), rowBtn('editCon', c.id, 'Bearbeiten', 'ghost'),
+    esc(c.email || ''), fmt(turnover.get(c.id) || 0), rowBtn('editCon', c.id, 'Bearbeiten', 'ghost', true),
   ]);
   return head('Kontakte', 'Kunden und Lieferanten',
-    '<button class="btn pri" type="button" data-act="editCon">' + ico('plus') + 'Neuer Kontakt</button>') +
+    '<button class="btn pri" type="button" aria-haspopup="dialog" data-act="editCon">' + ico('plus') + 'Neuer Kontakt</button>') +
     tbl(['Nr.', 'Name', 'Typ', 'Ort', 'E-Mail', '>Umsatz ' + Y(), ''], rows, 'Noch keine Kontakte erfasst');
 }
 
@@ -107,7 +107,7 @@ defPage({
   icon: 'file',
   owner: false,
   render: () => head('Offerten', 'Angebote erstellen und in Rechnungen umwandeln', yearSel() +
-    '<button class="btn pri" type="button" data-act="newDoc" data-kind="OF">' + ico('plus') + 'Neue Offerte</button>') + docList('OF'),
+    '<button class="btn pri" type="button" aria-haspopup="dialog" data-act="newDoc" data-kind="OF">' + ico('plus') + 'Neue Offerte</button>') + docList('OF'),
 });
 
 defPage({
@@ -117,7 +117,7 @@ defPage({
   icon: 'receipt',
   owner: false,
   render: () => head('Rechnungen', 'Mit Swiss QR-Rechnung, Fremdwährungen und Abo-Rechnungen', yearSel() +
-    '<button class="btn pri" type="button" data-act="newDoc" data-kind="RE">' + ico('plus') + 'Neue Rechnung</button>') +
+    '<button class="btn pri" type="button" aria-haspopup="dialog" data-act="newDoc" data-kind="RE">' + ico('plus') + 'Neue Rechnung</button>') +
     docList('RE') + aboSection(),
   search: (q, has) => S.docs.filter((d) => has(d.no, contact(d.cid).name, d.title)).slice(0, 6).map((d) => ({
     title: d.no + ' · ' + contact(d.cid).name,
@@ -186,12 +186,12 @@ function docActs(d) {
   if (typeof belegBtn === 'function') b.push(belegBtn('doc', d.id));
   b.push(rowBtn('printDoc', d.id, 'Ansehen', 'ghost'));
   if (d.kind === 'OF') {
-    if (d.status === 'offen') b.push(rowBtn('editDoc', d.id, 'Bearbeiten'), rowBtn('offerSt', d.id, 'Angenommen'), rowBtn('offerNo', d.id, 'Abgelehnt'));
+    if (d.status === 'offen') b.push(rowBtn('editDoc', d.id, 'Bearbeiten', '', true), rowBtn('offerSt', d.id, 'Angenommen'), rowBtn('offerNo', d.id, 'Abgelehnt'));
     if (d.status !== 'verrechnet' && d.status !== 'abgelehnt') b.push(rowBtn('toInvoice', d.id, 'In Rechnung'));
   } else if (d.status === 'entwurf') {
-    b.push(rowBtn('editDoc', d.id, 'Bearbeiten'), rowBtn('bookDoc', d.id, 'Verbuchen', 'pri'), rowBtn('delDoc', d.id, 'Löschen', 'danger'));
+    b.push(rowBtn('editDoc', d.id, 'Bearbeiten', '', true), rowBtn('bookDoc', d.id, 'Verbuchen', 'pri', true), rowBtn('delDoc', d.id, 'Löschen', 'danger', true));
   } else if (d.status === 'offen') {
-    b.push(rowBtn('payDoc', d.id, 'Zahlung', 'pri'), rowBtn('mailDoc', d.id, 'E-Mail'), rowBtn('stornoDoc', d.id, 'Stornieren', 'danger'));
+    b.push(rowBtn('payDoc', d.id, 'Zahlung', 'pri', true), rowBtn('mailDoc', d.id, 'E-Mail'), rowBtn('stornoDoc', d.id, 'Stornieren', 'danger', true));
   }
   b.push(rowBtn('dupDoc', d.id, 'Kopie', 'ghost'));
   return '<div class="rowacts">' + b.join('') + '</div>';
