@@ -100,6 +100,23 @@ function calcPay(e, o = {}) {
 }
 
 /**
+ * The stored rows of year y by employee id, each with its run's month, in month order.
+ * @returns {Map<string, Array<Lohnzeile & {month: string}>>}
+ */
+function yearRows(y) {
+  const runs = S.payruns.filter((run) => run.month.slice(0, 4) === String(y))
+    .sort((a, b) => (a.month < b.month ? -1 : a.month > b.month ? 1 : 0));
+  const out = new Map();
+  for (const run of runs) {
+    for (const r of run.rows) {
+      if (!out.has(r.emp)) out.set(r.emp, []);
+      out.get(r.emp).push({ ...r, month: run.month });
+    }
+  }
+  return out;
+}
+
+/**
  * The stored rows of one employee in the runs of year y, each with its run's month, in month order.
  * @returns {Array<Lohnzeile & {month: string}>}
  */
@@ -124,14 +141,16 @@ function firstMonth(e, y, rows, mo) {
 
 /**
  * Month mo of employee e with the 13th wage and the ceilings carried over the calendar year.
+ * A run passes the employee's rows of the year, which it collects once for everybody.
  * @param {Mitarbeiter} e
  * @param {string} mo yyyy-mm
+ * @param {Array<Lohnzeile & {month: string}>} [rows] the employee's stored rows of the year
  * @returns {Lohnrechnung}
  */
-function payFor(e, mo) {
+function payFor(e, mo, rows = rowsOf(e.id, mo.slice(0, 4))) {
   const p = payRates(mo);
   const y = mo.slice(0, 4);
-  const prior = rowsOf(e.id, y).filter((r) => r.month < mo);
+  const prior = rows.filter((r) => r.month < mo);
   const n = Math.max(1, Number(mo.slice(5, 7)) - firstMonth(e, y, prior, mo) + 1);
   const base = r2(e.gross);
   const sum = (f) => prior.reduce((s, r) => s + f(r), 0);
@@ -195,10 +214,11 @@ function runPayroll(mo) {
   if (!/^\d{4}-(0[1-9]|1[0-2])$/.test(mo || '')) throw new Error('Monat wählen');
   if (S.payruns.some((r) => r.month === mo)) throw new Error('Für ' + mo + ' existiert bereits ein Lohnlauf');
   const run = { id: uid(), month: mo, rows: [] };
+  const year = yearRows(mo.slice(0, 4));
   allOrNothing(() => {
     for (const e of S.employees) {
       if (!employedIn(e, mo)) continue;
-      const c = payFor(e, mo);
+      const c = payFor(e, mo, year.get(e.id) || []);
       post(mo + '-25', 'Lohn ' + mo + ' ' + e.name, payLines(c), { src: 'LO', srcId: run.id });
       run.rows.push({ emp: e.id, name: e.name, ahv: e.ahv || '', ...c });
     }
