@@ -48,9 +48,9 @@ export async function openPage(ctx, url, { clock } = {}) {
   return { page, problems };
 }
 
-/** A real host, a browser and a tab on the host's window address. */
-export async function startApp({ clock } = {}) {
-  const host = await startHost();
+/** A real host (its environment extended by env), a browser and a tab on the host's window address. */
+export async function startApp({ clock, env } = {}) {
+  const host = await startHost({ env });
   const browser = await launch();
   const url = `http://127.0.0.1:${host.port}/?t=${host.token}`;
   const tab = await openPage(browser.ctx, url, { clock });

@@ -22,8 +22,8 @@ function qstText(e) {
 function empRows() {
   const now = today();
   return S.employees.map((e) => [
-    esc(e.name) + (e.aus && e.aus < now ? ' ' + pill('ausgetreten', 'gr') : ''),
-    esc(e.ahv), esc(e.fn), fmt(e.gross), ML13_TEXT[e.ml13 || ''], fmt(e.bvgAN), esc(qstText(e)), fmt(calcPay(e).net),
+    '<span class="nw">' + esc(e.name) + '</span>' + (e.aus && e.aus < now ? ' ' + pill('ausgetreten', 'gr') : ''),
+    '<span class="nw">' + esc(e.ahv) + '</span>', esc(e.fn), fmt(e.gross), ML13_TEXT[e.ml13 || ''], fmt(e.bvgAN), esc(qstText(e)), fmt(calcPay(e).net),
     '<span class="row end">' + actBtn('lohnausweis', 'Lohnausweis', 'sm', { id: e.id }) + actBtn('editEmp', 'Bearbeiten', 'sm', { id: e.id }) + '</span>',
   ]);
 }
@@ -31,7 +31,7 @@ function empRows() {
 function runRows() {
   const total = (run, f) => fmt(run.rows.reduce((s, r) => s + f(r), 0));
   return [...S.payruns].sort((a, b) => (a.month < b.month ? 1 : -1)).map((run) => [
-    esc(monthName(run.month)), String(run.rows.length), total(run, (r) => r.g), total(run, (r) => r.qst),
+    '<span class="nw">' + esc(monthName(run.month)) + '</span>', String(run.rows.length), total(run, (r) => r.g), total(run, (r) => r.qst),
     total(run, (r) => r.net), total(run, (r) => r.dag),
     '<span class="row end">' + actBtn('slips', 'Lohnabrechnungen', 'sm', { id: run.id }) + '</span>',
   ]);
@@ -158,7 +158,7 @@ defAct('payrun', 'write', () => {
   const mo = today().slice(0, 7);
   const preview = S.employees.filter((e) => employedIn(e, mo)).map((e) => {
     const c = payFor(e, mo);
-    return [esc(e.name), fmt(c.g), fmt(c.dan), c.qst ? fmt(c.qst) : '–', fmt(c.net)];
+    return ['<span class="nw">' + esc(e.name) + '</span>', fmt(c.g), fmt(c.dan), c.qst ? fmt(c.qst) : '–', fmt(c.net)];
   });
   modal('Lohnlauf', fld('prMonth', 'Monat', mo, 'month', 'required') +
     '<p class="muted small">Bucht Bruttolohn (5000), Pauschalspesen (5820), Arbeitgeberbeiträge (5700 an 2270), Abzüge (an 2270), ' +
