@@ -52,6 +52,7 @@ defPage({
   title: 'Lohn',
   group: 'Buchhaltung',
   icon: 'wallet',
+  owner: false,
   render: () => head('Lohn', 'Mitarbeitende, monatlicher Lohnlauf, Quellensteuer und Lohnausweise',
     yearSel() + actBtn('qstReport', 'Quellensteuer-Abrechnung') + actBtn('lwAll', 'Lohnausweise ' + Y()) +
     actBtn('editEmp', 'Mitarbeiter/in erfassen') + actBtn('payrun', 'Lohnlauf starten', 'pri')) +
