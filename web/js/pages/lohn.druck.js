@@ -26,7 +26,7 @@ function minus(x) {
 
 /** The body table of a printout: label cells as text, amounts right-aligned. */
 function printRows(head, rows) {
-  return '<table class="ptab"><thead><tr>' + head.map((h, i) => '<th' + (i ? ' class="r"' : '') + '>' + esc(h) + '</th>').join('') +
+  return '<table class="pt"><thead><tr>' + head.map((h, i) => '<th' + (i ? ' class="r"' : '') + '>' + esc(h) + '</th>').join('') +
     '</tr></thead><tbody>' + rows.map((r) => '<tr>' + r.map((c, i) => '<td' + (i ? ' class="r"' : '') + '>' + esc(c) + '</td>').join('') + '</tr>').join('') +
     '</tbody></table>';
 }

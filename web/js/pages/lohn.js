@@ -24,7 +24,7 @@ function empRows() {
   return S.employees.map((e) => [
     '<span class="nw">' + esc(e.name) + '</span>' + (e.aus && e.aus < now ? ' ' + pill('ausgetreten', 'gr') : ''),
     '<span class="nw">' + esc(e.ahv) + '</span>', esc(e.fn), fmt(e.gross), ML13_TEXT[e.ml13 || ''], fmt(e.bvgAN), esc(qstText(e)), fmt(calcPay(e).net),
-    '<span class="row end">' + actBtn('lohnausweis', 'Lohnausweis', 'sm', { id: e.id }) + actBtn('editEmp', 'Bearbeiten', 'sm', { id: e.id }) + '</span>',
+    '<span class="cell-acts">' + actBtn('lohnausweis', 'Lohnausweis', 'sm', { id: e.id }) + actBtn('editEmp', 'Bearbeiten', 'sm', { id: e.id }) + '</span>',
   ]);
 }
 
@@ -33,7 +33,7 @@ function runRows() {
   return [...S.payruns].sort((a, b) => (a.month < b.month ? 1 : -1)).map((run) => [
     '<span class="nw">' + esc(monthName(run.month)) + '</span>', String(run.rows.length), total(run, (r) => r.g), total(run, (r) => r.qst),
     total(run, (r) => r.net), total(run, (r) => r.dag),
-    '<span class="row end">' + actBtn('slips', 'Lohnabrechnungen', 'sm', { id: run.id }) + '</span>',
+    '<span class="cell-acts">' + actBtn('slips', 'Lohnabrechnungen', 'sm', { id: run.id }) + '</span>',
   ]);
 }
 
@@ -112,7 +112,7 @@ function bvgHint() {
 
 function empForm(e) {
   const money = 'step="0.05" min="0" inputmode="decimal"';
-  return '<div class="g2">' +
+  return '<div class="grid2" data-change="empHint">' +
     fld('eName', 'Name', e.name, 'text', 'required') + fld('eAhv', 'AHV-Nr.', e.ahv, 'text', 'placeholder="756.xxxx.xxxx.xx"') +
     fld('eGeb', 'Geburtsdatum', e.geb, 'date') + fld('eFn', 'Funktion', e.fn) +
     fld('eStreet', 'Adresse', e.street, 'text', 'placeholder="Strasse Nr., PLZ Ort"') + fld('eIban', 'IBAN', e.iban) +
@@ -124,7 +124,7 @@ function empForm(e) {
     fld('eSpesen', 'Pauschalspesen CHF', e.spesen || '', 'number', money) + '</div>' +
     '<p class="muted small" id="eBvgHint"></p>' +
     '<h3 class="dsect">Quellensteuer</h3><p class="muted small">Nur ausfüllen, wenn die Person quellensteuerpflichtig ist. ' +
-    'Den Satz entnehmen Sie dem Tarif des Arbeitskantons für den Monatslohn.</p><div class="g3">' +
+    'Den Satz entnehmen Sie dem Tarif des Arbeitskantons für den Monatslohn.</p><div class="grid3">' +
     fld('eTarif', 'Tarifcode', e.qstTarif, 'text', 'maxlength="8" autocapitalize="characters"') +
     fld('eKanton', 'Kanton', e.qstKanton, 'text', 'maxlength="2" autocapitalize="characters"') +
     fld('eRate', 'Satz in %', e.qstRate || '', 'number', 'step="0.01" min="0" max="50" inputmode="decimal"') + '</div>' +
@@ -143,10 +143,15 @@ defAct('editEmp', 'write', (data) => {
     else S.employees.push({ id: uid(), ...x });
     log('Mitarbeiter/in gespeichert', x.name);
   });
-  const hint = () => { $('eBvgHint').textContent = bvgHint(); };
-  for (const id of ['eGeb', 'eGross', 'eMl13']) $(id).addEventListener('input', hint);
-  hint();
+  showBvgHint();
 });
+
+function showBvgHint() {
+  $('eBvgHint').textContent = bvgHint();
+}
+
+// Any change in the wage fields of the dialog: the BVG minimum follows.
+defAct('empHint', 'write', showBvgHint);
 
 // ---------------------------------------------------------------------------------------------
 // Payroll run
