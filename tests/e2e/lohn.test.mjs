@@ -159,7 +159,7 @@ test('two employees, three runs, payslips, a quarter\'s withholding tax booked, 
   for (const [no, amount] of Object.entries(fields)) assert.ok(line(no).includes(amount), `${no} ${amount}: ${line(no)}`);
   for (const no of ['2.', '3.', '10.2', '12.', '14.']) assert.doesNotMatch(line(no), /\d’?\d*\.\d\d/, `${no} stays blank`);
   assert.match(lw.text, /01\.01\.2024 – 31\.12\.2024/);
-  assert.match(lw.text, /Bäckerei Brunner AG, Marktgasse 12, 3011 Bern, 031 300 40 50/);
+  assert.match(lw.text.replace(/\s+/g, ' '), /Bäckerei Brunner AG, Marktgasse 12, 3011 Bern, 031 300 40 50 UID CHE-109\.322\.551/);
 
   // Reload and sign in: everything is still there.
   await page.reload();
