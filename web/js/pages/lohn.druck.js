@@ -24,10 +24,12 @@ function minus(x) {
   return x ? MINUS + fmt(x) : fmt(0);
 }
 
-/** The body table of a printout: label cells as text, amounts right-aligned. */
+/** The body table of a printout: cells are text; a header beginning with ">" right-aligns its column. */
 function printRows(head, rows) {
-  return '<table class="pt"><thead><tr>' + head.map((h, i) => '<th' + (i ? ' class="r"' : '') + '>' + esc(h) + '</th>').join('') +
-    '</tr></thead><tbody>' + rows.map((r) => '<tr>' + r.map((c, i) => '<td' + (i ? ' class="r"' : '') + '>' + esc(c) + '</td>').join('') + '</tr>').join('') +
+  const right = head.map((h) => h.startsWith('>'));
+  const cell = (tag, text, i) => '<' + tag + (right[i] ? ' class="r"' : '') + '>' + esc(text) + '</' + tag + '>';
+  return '<table class="pt"><thead><tr>' + head.map((h, i) => cell('th', right[i] ? h.slice(1) : h, i)).join('') +
+    '</tr></thead><tbody>' + rows.map((r) => '<tr>' + r.map((c, i) => cell('td', c, i)).join('') + '</tr>').join('') +
     '</tbody></table>';
 }
 
@@ -64,7 +66,7 @@ function slipPage(run, row) {
     meta: [['Monat', monthName(run.month)], ['Auszahlung am', fd(run.month + '-25')], ['Mitarbeiter/in', row.name],
       ['AHV-Nr.', row.ahv], ['Funktion', e.fn], ['IBAN', e.iban ? fmtIban(e.iban) : '']],
     to: [row.name, ...addressLines(e.street)],
-    body: printRows(['Lohnart', 'Betrag CHF'], lines) + sumRows(sums) +
+    body: printRows(['Lohnart', '>Betrag CHF'], lines) + sumRows(sums) +
       '<p class="pnote">Arbeitgeberbeiträge (nicht vom Lohn abgezogen): CHF ' + esc(fmt(row.dag)) +
       '. Bitte prüfen Sie diese Abrechnung und melden Sie Unstimmigkeiten innert 30 Tagen.</p>',
   });
@@ -82,7 +84,7 @@ function qstPages(d, caption) {
     title: 'Quellensteuer-Abrechnung',
     sub: 'Kanton ' + k.kanton + ' · ' + caption,
     meta: [['Arbeitgeber', st.name], ['UID', st.uid], ['Kanton', k.kanton], ['Periode', caption], ['Erstellt am', fd(today())]],
-    body: printRows(['Name', 'AHV-Nr.', 'Geburtsdatum', 'Monat', 'Tarif', 'Lohn', 'Satz', 'Quellensteuer'],
+    body: printRows(['Name', 'AHV-Nr.', 'Geburtsdatum', 'Monat', 'Tarif', '>Lohn', '>Satz', '>Quellensteuer'],
       k.rows.map((r) => [r.name, r.ahv, geb(r.emp), r.month.slice(5) + '.' + r.month.slice(0, 4), r.tarif, fmt(r.g), pctText(r.qr), fmt(r.qst)])) +
       sumRows([['Total Quellensteuer', fmt(k.qst)], ['Bezugsprovision ' + pctText(d.qprov), minus(k.prov)], ['Zu überweisen CHF', fmt(k.pay)]]),
     sign: true,

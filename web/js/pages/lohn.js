@@ -24,7 +24,8 @@ function empRows() {
   return S.employees.map((e) => [
     '<span class="nw">' + esc(e.name) + '</span>' + (e.aus && e.aus < now ? ' ' + pill('ausgetreten', 'gr') : ''),
     '<span class="nw">' + esc(e.ahv) + '</span>', esc(e.fn), fmt(e.gross), ML13_TEXT[e.ml13 || ''], fmt(e.bvgAN), esc(qstText(e)), fmt(calcPay(e).net),
-    '<span class="cell-acts">' + actBtn('lohnausweis', 'Lohnausweis', 'sm', { id: e.id }) + actBtn('editEmp', 'Bearbeiten', 'sm', { id: e.id }) + '</span>',
+    // The two buttons stack when the window is too narrow for them side by side.
+    '<span class="cell-acts wrap">' + actBtn('lohnausweis', 'Lohnausweis', 'sm', { id: e.id }) + actBtn('editEmp', 'Bearbeiten', 'sm', { id: e.id }) + '</span>',
   ]);
 }
 
