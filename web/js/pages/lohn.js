@@ -57,8 +57,8 @@ defPage({
   render: () => head('Lohn', 'Mitarbeitende, monatlicher Lohnlauf, Quellensteuer und Lohnausweise',
     yearSel() + actBtn('qstReport', 'Quellensteuer-Abrechnung') + actBtn('lwAll', 'Lohnausweise ' + Y()) +
     actBtn('editEmp', 'Mitarbeiter/in erfassen') + actBtn('payrun', 'Lohnlauf starten', 'pri')) +
-    tbl(['Name', 'AHV-Nr.', 'Funktion', '>Bruttolohn', '13. ML', '>BVG AN', 'Quellensteuer', '>Netto ca.', ''],
-      empRows(), 'Noch keine Mitarbeitenden') +
+    '<div class="dense">' + tbl(['Name', 'AHV-Nr.', 'Funktion', '>Bruttolohn', '13. ML', '>BVG AN', 'Quellensteuer', '>Netto ca.', ''],
+      empRows(), 'Noch keine Mitarbeitenden') + '</div>' +
     '<h2 class="sect">Lohnläufe</h2>' +
     tbl(['Monat', '>Personen', '>Brutto', '>Quellensteuer', '>Netto ausbezahlt', '>Arbeitgeberbeiträge', ''],
       runRows(), 'Noch keine Lohnläufe') +
