@@ -57,11 +57,11 @@ defPage({
   render: () => head('Lohn', 'Mitarbeitende, monatlicher Lohnlauf, Quellensteuer und Lohnausweise',
     yearSel() + actBtn('qstReport', 'Quellensteuer-Abrechnung') + actBtn('lwAll', 'Lohnausweise ' + Y()) +
     actBtn('editEmp', 'Mitarbeiter/in erfassen') + actBtn('payrun', 'Lohnlauf starten', 'pri')) +
-    '<div class="dense">' + tbl(['Name', 'AHV-Nr.', 'Funktion', '>Bruttolohn', '13. ML', '>BVG AN', 'Quellensteuer', '>Netto ca.', ''],
+    '<div class="dense staff">' + tbl(['Name', 'AHV-Nr.', 'Funktion', '>Bruttolohn', '13. ML', '>BVG AN', 'Quellensteuer', '>Netto ca.', ''],
       empRows(), 'Noch keine Mitarbeitenden') + '</div>' +
     '<h2 class="sect">Lohnläufe</h2>' +
-    tbl(['Monat', '>Personen', '>Brutto', '>Quellensteuer', '>Netto ausbezahlt', '>Arbeitgeberbeiträge', ''],
-      runRows(), 'Noch keine Lohnläufe') +
+    '<div class="runs">' + tbl(['Monat', '>Personen', '>Brutto', '>Quellensteuer', '>Netto ausbezahlt', '>Arbeitgeberbeiträge', ''],
+      runRows(), 'Noch keine Lohnläufe') + '</div>' +
     '<p class="muted small">' + esc(rateNote()) + '</p>',
 });
 
