@@ -35,6 +35,7 @@ async function shoot(page, name) {
     for (const scheme of ['light', 'dark']) {
       await page.setViewportSize({ width, height: 900 });
       await page.emulateMedia({ colorScheme: scheme });
+      await page.waitForTimeout(400); // the side bar slides when the width crosses 900 px
       await page.screenshot({ path: join(SHOTS, `${name}-${width}-${scheme}.png`), fullPage: true });
     }
   }
