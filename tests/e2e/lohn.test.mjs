@@ -54,6 +54,10 @@ async function addEmployee(page, e) {
   await page.waitForSelector('#eName');
   for (const [id, v] of Object.entries(e.fields)) await page.fill('#' + id, v);
   if (e.ml13) await page.selectOption('#eMl13', e.ml13);
+  if (e.hint) {
+    await page.press('#eGross', 'Tab');
+    assert.match(await page.textContent('#eBvgHint'), e.hint);
+  }
   if (SHOTS && e.shoot) await shoot(page, 'lohn-mitarbeiter');
   await page.click('.dlg button[type=submit]');
   await page.waitForSelector('.dlg', { state: 'detached' });
@@ -97,6 +101,7 @@ test('two employees, three runs, payslips, a quarter\'s withholding tax booked, 
 
   await addEmployee(page, {
     shoot: true,
+    hint: /^BVG-Minimum \d{4}: Altersgutschrift \d+ % auf koordiniertem Lohn [\d’.]+ = CHF [\d’.]+ pro Monat/,
     ml13: 'dez',
     fields: { eName: 'Anna Meier', eAhv: '756.1234.5678.97', eGeb: '1990-04-02', eFn: 'Bäckerin <Frühschicht>',
       eStreet: 'Seeweg 3, 3600 Thun', eIban: 'ch93 0076 2011 6238 5295 7', eEin: '2019-04-01', eGross: '6500',

@@ -113,14 +113,15 @@ function bvgHint() {
 
 function empForm(e) {
   const money = 'step="0.05" min="0" inputmode="decimal"';
-  return '<div class="grid2" data-change="empHint">' +
+  const hint = 'data-change="empHint"';
+  return '<div class="grid2">' +
     fld('eName', 'Name', e.name, 'text', 'required') + fld('eAhv', 'AHV-Nr.', e.ahv, 'text', 'placeholder="756.xxxx.xxxx.xx"') +
-    fld('eGeb', 'Geburtsdatum', e.geb, 'date') + fld('eFn', 'Funktion', e.fn) +
+    fld('eGeb', 'Geburtsdatum', e.geb, 'date', hint) + fld('eFn', 'Funktion', e.fn) +
     fld('eStreet', 'Adresse', e.street, 'text', 'placeholder="Strasse Nr., PLZ Ort"') + fld('eIban', 'IBAN', e.iban) +
     fld('eEin', 'Eintritt', e.ein, 'date') + fld('eAus', 'Austritt', e.aus, 'date') +
-    fld('eGross', 'Bruttolohn monatlich', e.gross || '', 'number', money + ' required') +
+    fld('eGross', 'Bruttolohn monatlich', e.gross || '', 'number', money + ' required ' + hint) +
     sel('eMl13', '13. Monatslohn', opt('', 'keiner', !e.ml13) + opt('dez', 'im Dezember / bei Austritt', e.ml13 === 'dez') +
-      opt('mon', 'monatlich 1/12', e.ml13 === 'mon')) +
+      opt('mon', 'monatlich 1/12', e.ml13 === 'mon'), hint) +
     fld('eBvgAN', 'BVG Arbeitnehmer CHF', e.bvgAN || '', 'number', money) + fld('eBvgAG', 'BVG Arbeitgeber CHF', e.bvgAG || '', 'number', money) +
     fld('eSpesen', 'Pauschalspesen CHF', e.spesen || '', 'number', money) + '</div>' +
     '<p class="muted small" id="eBvgHint"></p>' +
@@ -151,7 +152,7 @@ function showBvgHint() {
   $('eBvgHint').textContent = bvgHint();
 }
 
-// Any change in the wage fields of the dialog: the BVG minimum follows.
+// A changed birth date, wage or 13th wage in the dialog: the BVG minimum follows.
 defAct('empHint', 'write', showBvgHint);
 
 // ---------------------------------------------------------------------------------------------
