@@ -1,24 +1,30 @@
-# make run: install what is missing, build, start the host.
-# make test: install what is missing, build, run every test.
+# make run: install what running needs, build, start the host.
+# make test: also install the test tools, build with the unit tests, run every test.
+# make bench: also install the bench tools and references, build, run every benchmark.
 BUILD ?= build
 JOBS ?= 2
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: setup build run test bench clean
+.PHONY: build run test bench clean
 
-setup:
-	@scripts/setup.sh
-
-build: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
+build:
+	@scripts/setup.sh run
+	@$(CONFIGURE) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target quendra
 
 run: build
 	./$(BUILD)/quendra
 
-test: build
+test:
+	@scripts/setup.sh test
+	@$(CONFIGURE) -DQUENDRA_TESTS=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
 	@scripts/test.sh $(BUILD)
 
-bench: build
+bench:
+	@scripts/setup.sh bench
+	@$(CONFIGURE) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target quendra
 	@scripts/bench.sh $(BUILD)
 
 clean:

@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need and is missing; safe to run again.
+# Installs what is missing and needed for one purpose; safe to run again.
+#   scripts/setup.sh run    compiler, libraries, a browser, and the npm packages the host embeds
+#   scripts/setup.sh test   that, and the test tools and npm dev packages
+#   scripts/setup.sh bench  that, and the bench tools and references
 set -euo pipefail
 cd "$(dirname "$0")/.."
+purpose=${1:-run}
 
-debs=(
-  build-essential cmake pkg-config
-  libssl-dev libcpp-httplib-dev nlohmann-json3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  chromium python3 python3-aiosmtpd openssl
-  zbar-tools zxing-cpp-tools poppler-utils ledger hledger
-)
-command -v node >/dev/null 2>&1 || debs+=(nodejs npm)
+run=(build-essential cmake pkg-config libssl-dev libcpp-httplib-dev nlohmann-json3-dev chromium)
+command -v node >/dev/null 2>&1 || run+=(nodejs npm)
+test=(libgtest-dev libgmock-dev python3 python3-aiosmtpd openssl zbar-tools zxing-cpp-tools poppler-utils)
+bench=(libbenchmark-dev ledger hledger wrk nginx)
+case $purpose in
+  run) debs=("${run[@]}") ;;
+  test) debs=("${run[@]}" "${test[@]}") ;;
+  bench) debs=("${run[@]}" "${test[@]}" "${bench[@]}") ;;
+  *) echo "usage: scripts/setup.sh run|test|bench" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${debs[@]}"; do
@@ -24,8 +30,15 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# npm ci only when the lock file changed since the last install.
-stamp=node_modules/.package-lock.json
-if [ ! -f "$stamp" ] || [ package-lock.json -nt "$stamp" ]; then
+# npm: running needs only the packages the host embeds (PDF.js, the fonts); tests and benches
+# also the dev packages. A stamp per set says which set was installed from the current lock file.
+fresh() { [ -f "node_modules/.setup-$1" ] && [ "node_modules/.setup-$1" -nt package-lock.json ]; }
+if [ "$purpose" = run ]; then
+  if ! fresh all && ! fresh run; then
+    npm ci --omit=dev --no-audit --no-fund
+    touch node_modules/.setup-run
+  fi
+elif ! fresh all; then
   npm ci --no-audit --no-fund
+  touch node_modules/.setup-all
 fi

@@ -7,7 +7,7 @@ export QUENDRA_BIN="$PWD/$build/quendra"
 status=0
 
 echo "== host unit tests"
-ctest --test-dir "$build" --output-on-failure || status=1
+ctest --test-dir "$build" --output-on-failure --no-tests=error || status=1
 
 shopt -s nullglob
 direct() { "$@"; }

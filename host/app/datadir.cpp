@@ -2,8 +2,9 @@
 
 #include <system_error>
 
-#include "base/fsutil.h"
-#include "platform/platform.h"
+#include "app/log.h"
+#include "base/files.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -38,25 +39,46 @@ AppSettings settingsFrom(const Json& doc) {
   return s;
 }
 
+// A file that cannot be read or parsed gives the defaults; only a missing one is expected.
 // requires ctx.settingsMu held
 AppSettings readSettingsLocked(const Context& ctx) {
   auto text = readFile(settingsFile(ctx));
-  if (!text) return {};
+  if (!text) {
+    if (text.error().code != std::errc::no_such_file_or_directory)
+      logFailure("Einstellungen nicht gelesen, es gelten die Standardwerte", text.error());
+    return {};
+  }
   Json doc = Json::parse(*text, nullptr, false);
-  if (doc.is_discarded()) return {};
+  if (doc.is_discarded()) {
+    logLine("Einstellungen ungültig, es gelten die Standardwerte: " + settingsFile(ctx).string());
+    return {};
+  }
   return settingsFrom(doc);
 }
 
 // requires ctx.settingsMu held
-void writeSettingsLocked(const Context& ctx, const AppSettings& s) {
-  writeFileAtomic(settingsFile(ctx), jsonText(settingsJson(s), 1));
+Status writeSettingsLocked(const Context& ctx, const AppSettings& s) {
+  return writeFileAtomic(settingsFile(ctx), jsonText(settingsJson(s), 1));
+}
+
+// Logs a failed step of the migration; the next start tries again.
+void migrationStep(const Status& s) {
+  if (!s) logFailure("Umzug der alten Daten", s.error());
+}
+
+void migrationStep(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (ec) migrationStep(systemFailure(ec, "umbenennen " + from.string()));
 }
 
 }  // namespace
 
 std::filesystem::path prepareDataDir() {
   fs::path dir = platform::appDataDir() / "QUENDRA";
-  makeDirs(dir / "mandanten");
+  // The start goes on: the log then stays on standard error and each use of a folder fails
+  // with its own message.
+  if (Status made = makeDirs(dir / "mandanten"); !made) logFailure("Datenverzeichnis", made.error());
   return dir;
 }
 
@@ -67,14 +89,14 @@ void migrate(const std::filesystem::path& dataDir) {
   if (!fs::exists(old, ec)) return;
   if (fs::exists(target / "daten.json", ec)) return;
   // Every step goes on after a failure; the next start tests the two conditions above again.
-  makeDirs(target);
-  fs::rename(old, target / "daten.json", ec);
-  fs::rename(dataDir / "backups", target / "backups", ec);
-  writeInfo(dataDir, "standard", "Meine Firma");
+  migrationStep(makeDirs(target));
+  migrationStep(old, target / "daten.json");
+  if (fs::exists(dataDir / "backups", ec)) migrationStep(dataDir / "backups", target / "backups");
+  migrationStep(writeInfo(dataDir, "standard", "Meine Firma"));
 }
 
-void writeInfo(const std::filesystem::path& dataDir, const std::string& id, const std::string& name) {
-  writeFileAtomic(dataDir / "mandanten" / id / "info.json", jsonText(Json{{"name", name}}));
+Status writeInfo(const std::filesystem::path& dataDir, const std::string& id, const std::string& name) {
+  return writeFileAtomic(dataDir / "mandanten" / id / "info.json", jsonText(Json{{"name", name}}));
 }
 
 Json settingsJson(const AppSettings& s) {
@@ -97,15 +119,15 @@ AppSettings getSettings(Context& ctx) {
   return readSettingsLocked(ctx);
 }
 
-void saveSettings(Context& ctx, const AppSettings& s) {
+Status saveSettings(Context& ctx, const AppSettings& s) {
   std::lock_guard lock(ctx.settingsMu);
-  writeSettingsLocked(ctx, s);
+  return writeSettingsLocked(ctx, s);
 }
 
-AppSettings changeSettings(Context& ctx, const std::function<void(AppSettings&)>& change) {
+Result<AppSettings> changeSettings(Context& ctx, const std::function<void(AppSettings&)>& change) {
   std::lock_guard lock(ctx.settingsMu);
   AppSettings s = readSettingsLocked(ctx);
   change(s);
-  writeSettingsLocked(ctx, s);
+  if (Status written = writeSettingsLocked(ctx, s); !written) return written.error();
   return s;
 }

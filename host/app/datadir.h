@@ -8,7 +8,8 @@
 #include <string>
 
 #include "app/context.h"
-#include "net/gate.h"
+#include "base/json.h"
+#include "base/result.h"
 
 struct FolderSet {
   std::string belege;
@@ -23,16 +24,18 @@ struct AppSettings {
 
 // Finds the data directory, creates mandanten/ inside it (0700) and returns the path.
 std::filesystem::path prepareDataDir();
-// Moves an old single-company layout into mandanten/standard.
+// Moves an old single-company layout into mandanten/standard. A step that fails is logged and
+// the others go on; the next start tries again.
 void migrate(const std::filesystem::path& dataDir);
-// Writes mandanten/<id>/info.json as {"name":"…"}. Errors are ignored.
-void writeInfo(const std::filesystem::path& dataDir, const std::string& id, const std::string& name);
+// Writes mandanten/<id>/info.json as {"name":"…"}.
+Status writeInfo(const std::filesystem::path& dataDir, const std::string& id, const std::string& name);
 
 // The settings record as JSON ({"backupDir":…, "folders":…}).
 Json settingsJson(const AppSettings& s);
-// Reads einstellungen.json under the settings lock; missing or invalid parts give defaults.
+// Reads einstellungen.json under the settings lock; missing or invalid parts give defaults (a
+// file that cannot be read or parsed is logged).
 AppSettings getSettings(Context& ctx);
-// Writes einstellungen.json under the settings lock. Errors are ignored.
-void saveSettings(Context& ctx, const AppSettings& s);
-// Read, change one field, write back, all under the settings lock.
-AppSettings changeSettings(Context& ctx, const std::function<void(AppSettings&)>& change);
+// Writes einstellungen.json under the settings lock.
+Status saveSettings(Context& ctx, const AppSettings& s);
+// Read, change one field, write back, all under the settings lock; the settings as written.
+Result<AppSettings> changeSettings(Context& ctx, const std::function<void(AppSettings&)>& change);

@@ -1,44 +1,42 @@
 #include "app/log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <cstdio>
 
-#include <atomic>
-#include <cerrno>
-#include <ctime>
+#include "platform/file.h"
+#include "platform/localtime.h"
 
 namespace {
 
-std::atomic<int> logFd{STDERR_FILENO};
+platform::File& sink() {
+  static platform::File file = platform::File::standardError();
+  return file;
+}
 
 }  // namespace
 
-bool openLog(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  logFd = fd;
-  return true;
+Status openLog(const std::filesystem::path& file) {
+  auto opened = platform::File::openForAppending(file);
+  if (!opened) return opened.error();
+  sink() = std::move(*opened);
+  return {};
 }
 
 std::string logStamp(Time t) {
-  std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm local{};
-  ::localtime_r(&secs, &local);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &local);
+  platform::CalendarTime c = platform::localCalendar(t);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ", c.year, c.month, c.day, c.hour, c.minute, c.second);
   return buf;
 }
 
 void logLine(std::string_view text) {
-  // One write per line: with O_APPEND, lines from several threads never interleave.
+  // One write per line: appended, lines from several threads never interleave.
   std::string line = logStamp(std::chrono::system_clock::now());
   line.append(text);
   line += '\n';
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    ssize_t n = ::write(logFd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
+  // A log that cannot be written has nowhere left to report to.
+  (void)sink().write(line);
+}
+
+void logFailure(std::string_view what, const Error& error) {
+  logLine(std::string(what) + ": " + error.cause);
 }

@@ -7,15 +7,15 @@
 #include <thread>
 
 #include "app/datadir.h"
-#include "net/gate.h"
-#include "net/handshake.h"
 #include "app/log.h"
-#include "platform/platform.h"
-#include "base/random.h"
-#include "net/server.h"
-#include "net/session.h"
 #include "app/watchdog.h"
 #include "app/window.h"
+#include "base/random.h"
+#include "net/gate.h"
+#include "net/handshake.h"
+#include "net/server.h"
+#include "net/session.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -32,18 +32,18 @@ bool isToken(const std::string& s) {
 // Takes the port: the wanted one (retried after an update, while the old process lets go of
 // it), else one the system picks. Returns the bound port, or -1 after logging why.
 int takePort(HostServer& server, const Timing& timing, bool afterUpdate, int wanted) {
-  std::string error;
-  int port = server.listenLoopback(wanted, error);
-  for (int i = 0; port < 0 && afterUpdate && i < timing.rebindAttempts; ++i) {
+  Result<int> port = server.listenLoopback(wanted);
+  for (int i = 0; !port && afterUpdate && i < timing.rebindAttempts; ++i) {
     std::this_thread::sleep_for(timing.rebindPause);
-    port = server.listenLoopback(wanted, error);
+    port = server.listenLoopback(wanted);
   }
-  if (port > 0) return port;
+  if (port) return *port;
   logLine("Port " + std::to_string(wanted) +
           " belegt (nicht durch dieses Quendra) – verwende einen freien Port");
-  port = server.listenLoopback(0, error);
-  if (port < 0) logLine(error);
-  return port;
+  port = server.listenLoopback(0);
+  if (port) return *port;
+  logLine(port.error().cause);
+  return -1;
 }
 
 int serve(int argc, char** argv) {
@@ -54,7 +54,7 @@ int serve(int argc, char** argv) {
   ctx.lastActivity = clock.elapsed();
 
   ctx.dataDir = prepareDataDir();
-  openLog(ctx.dataDir / "quendra.log");
+  if (Status opened = openLog(ctx.dataDir / "quendra.log"); !opened) logFailure("Protokolldatei", opened.error());
   // ".mjs" is served as text/javascript by the static file table in gate.cpp.
   bool afterUpdate = argc > 1 && std::strcmp(argv[1], "--after-update") == 0;
   // The clean-up left by a previous self-update belongs here, before anything else is touched.
@@ -74,7 +74,8 @@ int serve(int argc, char** argv) {
   ctx.listenAddr = "127.0.0.1:" + std::to_string(port);
   // An after-update start keeps the token so that the open window goes on working.
   ctx.token = afterUpdate && isToken(old.token) ? old.token : randomHex(24);
-  writeSession(ctx.dataDir, ctx.token, port);
+  // Without the session file a later start finds no host and starts one of its own.
+  if (Status written = writeSession(ctx.dataDir, ctx.token, port); !written) logFailure("Sitzungsdatei", written.error());
   // The device identifier is computed here, once per run, by the vendor client.
   mountRoutes(server, ctx);
 

@@ -2,13 +2,15 @@
 
 #include <cstdio>
 
-#include "platform/platform.h"
+#include "app/log.h"
+#include "platform/process.h"
 
 void openWindow(const std::string& url) {
   for (const auto& browser : platform::browserCandidates()) {
-    if (!platform::startDetached(browser, {"--app=" + url, "--window-size=1400,900"})) return;
+    if (platform::startDetached(browser, {"--app=" + url, "--window-size=1400,900"})) return;
   }
-  platform::openDefault(url);
+  // The user sees nothing; the watchdog ends the host in three minutes.
+  if (Status opened = platform::openDefault(url); !opened) logFailure("Kein Fenster geöffnet", opened.error());
 }
 
 void showWindow(const std::string& url) {

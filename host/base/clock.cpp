@@ -1,9 +1,9 @@
 #include "base/clock.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <string_view>
 
+#include "base/number.h"
 #include "base/text.h"
 
 Timing timingFromEnvironment() {
@@ -13,9 +13,9 @@ Timing timingFromEnvironment() {
     auto eq = item.find('=');
     if (eq == std::string_view::npos) continue;
     std::string_view name = item.substr(0, eq), value = item.substr(eq + 1);
-    long n = 0;
-    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-    if (ec != std::errc() || end != value.data() + value.size() || n < 0) continue;
+    auto parsed = parseInteger<long>(value);
+    if (!parsed || *parsed < 0) continue;
+    long n = *parsed;
     if (name == "watchdogTick") t.watchdogTick = Millis(n);
     else if (name == "idleLimit") t.idleLimit = Millis(n);
     else if (name == "helloDeadline") t.helloDeadline = Millis(n);

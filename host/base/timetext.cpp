@@ -1,20 +1,41 @@
 #include "base/timetext.h"
 
 #include <cstdio>
-#include <ctime>
+
+#include "platform/localtime.h"
 
 namespace {
 
-std::tm localParts(Time t) {
-  std::time_t s = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&s, &tm);
-  return tm;
+using platform::CalendarTime;
+using std::chrono::days;
+using std::chrono::floor;
+using std::chrono::seconds;
+
+// The UTC calendar time of the whole second that holds t.
+CalendarTime utcCalendar(Time t) {
+  auto secs = floor<seconds>(t);
+  auto day = floor<days>(secs);
+  std::chrono::year_month_day ymd{day};
+  std::chrono::hh_mm_ss clock{secs - day};
+  return {static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+          static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(clock.hours().count()),
+          static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()),
+          static_cast<int>(std::chrono::weekday{day}.c_encoding()), 0};
 }
 
-// Whole seconds since the epoch, rounded down also before 1970.
-std::time_t floorSeconds(Time t) {
-  return std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count();
+// The moment the UTC calendar time c names.
+Time fromUtcCalendar(const CalendarTime& c) {
+  std::chrono::year_month_day ymd{std::chrono::year(c.year), std::chrono::month(static_cast<unsigned>(c.month)),
+                                  std::chrono::day(static_cast<unsigned>(c.day))};
+  return Time(std::chrono::sys_days(ymd) + std::chrono::hours(c.hour) + std::chrono::minutes(c.minute) +
+              seconds(c.second));
+}
+
+// "yyyy-mm-ddThh:mm:ss"
+std::string dateTimeText(const CalendarTime& c) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", c.year, c.month, c.day, c.hour, c.minute, c.second);
+  return buf;
 }
 
 std::string offsetText(long gmtoff) {
@@ -41,30 +62,16 @@ int daysIn(int year, int month) {
   return month == 2 && leap ? 29 : days[month - 1];
 }
 
-bool validParts(int y, int mo, int d, int h, int mi, int s) {
-  return mo >= 1 && mo <= 12 && d >= 1 && d <= daysIn(y, mo) && h < 24 && mi < 60 && s < 60;
-}
-
-std::tm calendarTime(int y, int mo, int d, int h, int mi, int sec) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = sec;
-  return tm;
+bool valid(const CalendarTime& c) {
+  return c.month >= 1 && c.month <= 12 && c.day >= 1 && c.day <= daysIn(c.year, c.month) && c.hour < 24 &&
+         c.minute < 60 && c.second < 60;
 }
 
 }  // namespace
 
 std::string rfc3339Local(Time t, bool fraction) {
-  std::time_t s = floorSeconds(t);
-  std::tm tm{};
-  localtime_r(&s, &tm);
-  char buf[40];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::string out = buf;
+  CalendarTime c = platform::localCalendar(t);
+  std::string out = dateTimeText(c);
   if (fraction) {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count() % 1'000'000'000;
     if (ns < 0) ns += 1'000'000'000;
@@ -76,23 +83,16 @@ std::string rfc3339Local(Time t, bool fraction) {
       out += f;
     }
   }
-  return out + offsetText(tm.tm_gmtoff);
+  return out + offsetText(c.utcOffset);
 }
 
-std::string rfc3339Utc(Time t) {
-  std::time_t s = floorSeconds(t);
-  std::tm tm{};
-  gmtime_r(&s, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
+std::string rfc3339Utc(Time t) { return dateTimeText(utcCalendar(t)) + "Z"; }
 
 std::optional<Time> parseRfc3339(const std::string& s) {
-  int y, mo, d, h, mi, sec;
-  if (!digits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
-      !digits(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't') || !digits(s, 11, 2, h) || s[13] != ':' ||
-      !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, sec) || !validParts(y, mo, d, h, mi, sec))
+  CalendarTime c;
+  if (!digits(s, 0, 4, c.year) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, c.month) || s[7] != '-' ||
+      !digits(s, 8, 2, c.day) || (s[10] != 'T' && s[10] != 't') || !digits(s, 11, 2, c.hour) || s[13] != ':' ||
+      !digits(s, 14, 2, c.minute) || s[16] != ':' || !digits(s, 17, 2, c.second) || !valid(c))
     return std::nullopt;
   size_t p = 19;
   long long nanos = 0;
@@ -114,34 +114,29 @@ std::optional<Time> parseRfc3339(const std::string& s) {
   } else {
     return std::nullopt;
   }
-  std::tm tm = calendarTime(y, mo, d, h, mi, sec);
-  std::time_t utc = timegm(&tm) - offset;
-  return std::chrono::system_clock::from_time_t(utc) +
-         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(nanos));
+  return fromUtcCalendar(c) - seconds(offset) +
+         std::chrono::duration_cast<Time::duration>(std::chrono::nanoseconds(nanos));
 }
 
 std::string localDate(Time t) {
-  std::tm tm = localParts(t);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  CalendarTime c = platform::localCalendar(t);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.year, c.month, c.day);
   return buf;
 }
 
 std::string localStamp(Time t) {
-  std::tm tm = localParts(t);
-  char buf[20];
-  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+  CalendarTime c = platform::localCalendar(t);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", c.year, c.month, c.day, c.hour, c.minute, c.second);
   return buf;
 }
 
 std::optional<Time> parseLocalStamp(const std::string& s) {
-  int y, mo, d, h, mi, sec;
-  if (s.size() != 15 || s[8] != '-' || !digits(s, 0, 4, y) || !digits(s, 4, 2, mo) || !digits(s, 6, 2, d) ||
-      !digits(s, 9, 2, h) || !digits(s, 11, 2, mi) || !digits(s, 13, 2, sec) || !validParts(y, mo, d, h, mi, sec))
+  CalendarTime c;
+  if (s.size() != 15 || s[8] != '-' || !digits(s, 0, 4, c.year) || !digits(s, 4, 2, c.month) ||
+      !digits(s, 6, 2, c.day) || !digits(s, 9, 2, c.hour) || !digits(s, 11, 2, c.minute) ||
+      !digits(s, 13, 2, c.second) || !valid(c))
     return std::nullopt;
-  std::tm tm = calendarTime(y, mo, d, h, mi, sec);
-  tm.tm_isdst = -1;
-  std::time_t local = std::mktime(&tm);
-  if (local == -1) return std::nullopt;
-  return std::chrono::system_clock::from_time_t(local);
+  return platform::fromLocalCalendar(c);
 }

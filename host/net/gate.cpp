@@ -2,82 +2,28 @@
 
 #include <openssl/crypto.h>
 
-#include <cstdlib>
-#include <map>
 #include <string_view>
 
-#include "store/data.h"
+#include "base/mediatype.h"
+#include "base/number.h"
+#include "net/answer.h"
 #include "net/handshake.h"
 #include "net/info.h"
+#include "net/webfiles.h"
+#include "platform/system.h"
 #include "services/mail.h"
 #include "services/pdf.h"
-#include "platform/platform.h"
+#include "store/data.h"
 #include "store/registry.h"
-#include "net/route.h"
 #include "store/seals.h"
-#include "net/webfiles.h"
-
-const std::regex& companyIdPattern() {
-  static const std::regex re("^[a-z0-9-]{1,40}$");
-  return re;
-}
-const std::regex& fileIdPattern() {
-  static const std::regex re("^[A-Za-z0-9]{8,40}$");
-  return re;
-}
-const std::regex& trashNamePattern() {
-  static const std::regex re(R"(^([a-z0-9-]{1,40})_(\d{8}-\d{6})$)");
-  return re;
-}
-const std::regex& sealHeadPattern() {
-  static const std::regex re("^(\\d{1,9}) ([a-f0-9]{64})$");
-  return re;
-}
-bool isCompanyId(const std::string& s) { return std::regex_match(s, companyIdPattern()); }
-
-std::string jsonText(const Json& value, int indent) {
-  // "<", ">" and "&" occur only inside strings in JSON text, so replacing them afterwards
-  // is the same as escaping them inside every string.
-  std::string raw = value.dump(indent, ' ', false, Json::error_handler_t::replace);
-  std::string out;
-  out.reserve(raw.size());
-  for (char c : raw) {
-    switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-void writeJSON(Response& res, const Json& value) {
-  res.status = 200;
-  res.set_content(jsonText(value) + "\n", "application/json; charset=utf-8");
-}
-
-void jsonErr(Response& res, int status, const std::string& message) {
-  res.status = status;
-  res.set_content(jsonText(Json{{"error", message}}) + "\n", "application/json; charset=utf-8");
-}
-
-std::optional<std::string> mandFrom(const Request& req, Response& res) {
-  std::string id = req.has_param("m") ? req.get_param_value("m") : "";
-  if (id.empty()) return "standard";
-  if (!isCompanyId(id)) {
-    jsonErr(res, 400, "Ungültiger Mandant.");
-    return std::nullopt;
-  }
-  return id;
-}
 
 namespace {
 
+// The fonts come from the host itself (css/fonts.css), so no style or font source lies outside.
 const char* kPolicy =
     "default-src 'self'; script-src 'self'; "
-    "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
-    "font-src 'self' data: https://fonts.gstatic.com; img-src 'self' data: blob:; "
+    "style-src 'self' 'unsafe-inline'; "
+    "font-src 'self' data:; img-src 'self' data: blob:; "
     "connect-src 'self'; frame-src 'self' blob:; object-src 'self' blob:; "
     "worker-src 'self' blob:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
@@ -151,22 +97,6 @@ void dispatchApi(Context& ctx, const Request& req, Response& res, BodyReader& bo
   plain(res, 404, "Nicht gefunden.");
 }
 
-std::string_view contentType(std::string_view path) {
-  static const std::map<std::string_view, std::string_view> types = {
-      {".html", "text/html; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"}, {".mjs", "text/javascript"},
-      {".json", "application/json"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"}, {".ico", "image/x-icon"},
-      {".woff2", "font/woff2"}, {".txt", "text/plain; charset=utf-8"},
-  };
-  auto dot = path.rfind('.');
-  if (dot != std::string_view::npos) {
-    auto it = types.find(path.substr(dot));
-    if (it != types.end()) return it->second;
-  }
-  return "application/octet-stream";
-}
-
 void serveFile(const Request& req, Response& res) {
   std::string_view path = req.path;
   if (path == "/") path = "/index.html";
@@ -174,7 +104,7 @@ void serveFile(const Request& req, Response& res) {
   for (const WebFile& f : webFiles()) {
     if (f.path == path) {
       res.status = 200;
-      res.set_content(f.bytes.data(), f.bytes.size(), std::string(contentType(path)).c_str());
+      res.set_content(f.bytes.data(), f.bytes.size(), std::string(mediaType(path)).c_str());
       return;
     }
   }
@@ -199,7 +129,7 @@ class StreamBody : public BodyReader {
     if (done_) return body_;
     done_ = true;
     // Reserve once from Content-Length so a large body is held in memory once, without regrowth.
-    size_t announced = std::strtoull(req_.get_header_value("Content-Length").c_str(), nullptr, 10);
+    size_t announced = parseInteger<size_t>(req_.get_header_value("Content-Length")).value_or(0);
     body_.bytes.reserve(std::min(announced, limit));
     platform::adviseLargeBuffer(body_.bytes.data(), body_.bytes.capacity());
     bool ok = reader_([&](const char* data, size_t n) {
@@ -245,6 +175,18 @@ void mountRoutes(httplib::Server& server, Context& ctx) {
     dispatch(ctx, req, res, body);
     body.drain();
   };
+  // A handler that throws (out of memory, a failing random source) answers 500 with the reason,
+  // which is logged, instead of the library's bare 500.
+  server.set_exception_handler([](const Request& req, Response& res, std::exception_ptr thrown) {
+    std::string why = "unbekannter Fehler";
+    try {
+      std::rethrow_exception(thrown);
+    } catch (const std::exception& e) {
+      why = e.what();
+    } catch (...) {
+    }
+    answerError(res, 500, Error{why, req.method + " " + req.path + ": " + why, {}});
+  });
   server.Get(".*", plainHandler);
   server.Options(".*", plainHandler);
   server.Post(".*", readerHandler);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "base/hex.h"
 #include "base/random.h"
 #include "net/session.h"
 #include "base/text.h"
@@ -45,13 +46,7 @@ std::string helloMAC(const std::string& key, const std::string& nonce) {
                  reinterpret_cast<const unsigned char*>(msg.data()), msg.size(), mac, sizeof mac, &len)) {
     return "";
   }
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < len; ++i) {
-    out += digits[mac[i] >> 4];
-    out += digits[mac[i] & 15];
-  }
-  return out;
+  return hexLower({reinterpret_cast<const char*>(mac), len});
 }
 
 void handleHello(Context& ctx, const Request& req, Response& res) {

@@ -3,7 +3,7 @@
 // session file holds the same session token, without the token ever crossing the connection.
 #include <string>
 
-#include "net/gate.h"
+#include "net/answer.h"
 
 // HMAC-SHA-256 keyed with key over the handshake prefix and nonce, as 64 lowercase hex digits.
 std::string helloMAC(const std::string& key, const std::string& nonce);

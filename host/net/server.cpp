@@ -1,19 +1,12 @@
 #include "net/server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <condition_variable>
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
+
+#include "platform/socket.h"
 
 namespace {
 
@@ -52,24 +45,12 @@ class ThreadPerConnection : public httplib::TaskQueue {
   int running_ = 0;  // guarded by mu_
 };
 
-void peerName(int fd, bool remote, std::string& ip, int& port) {
-  sockaddr_storage addr{};
-  socklen_t len = sizeof addr;
-  int rc = remote ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len)
-                  : ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  if (rc != 0 || addr.ss_family != AF_INET) return;
-  auto* in = reinterpret_cast<sockaddr_in*>(&addr);
-  char buf[INET_ADDRSTRLEN];
-  if (::inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf)) ip = buf;
-  port = ntohs(in->sin_port);
-}
-
 // A connection's byte stream. While a request header is being read, every read must finish
 // before the header's deadline and the header may not grow past kHeaderMax; the header ends
 // with the first empty line (the library reads it byte by byte, so nothing past it is taken).
 class Connection : public httplib::Stream {
  public:
-  explicit Connection(int fd) : fd_(fd) {}
+  explicit Connection(platform::SocketHandle fd) : fd_(fd) {}
 
   void expectHeader(Steady::time_point deadline) {
     inHeader_ = true;
@@ -94,14 +75,15 @@ class Connection : public httplib::Stream {
           : "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
       sendAll(answer);
     }
-    ::shutdown(fd_, SHUT_WR);
+    platform::shutdownSending(fd_);
     auto until = Steady::now() + kLinger;
-    while (pollFor(POLLIN, millisUntil(until)) && ::recv(fd_, buf_, sizeof buf_, 0) > 0) {
+    while (platform::waitSocket(fd_, false, millisUntil(until)) &&
+           platform::receiveSome(fd_, buf_, sizeof buf_).bytes > 0) {
     }
   }
 
   // Waits as a read would: until the header's deadline, or without limit in the body.
-  bool is_readable() const override { return pos_ < len_ || pollFor(POLLIN, waitMillis()); }
+  bool is_readable() const override { return pos_ < len_ || platform::waitSocket(fd_, false, waitMillis()); }
   bool is_writable() const override { return true; }
 
   ssize_t read(char* ptr, size_t size) override {
@@ -119,15 +101,12 @@ class Connection : public httplib::Stream {
       answerDropped_ = true;
       return static_cast<ssize_t>(size);
     }
-    for (;;) {
-      ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      return n;
-    }
+    platform::Transfer t = platform::sendSome(fd_, {ptr, size});
+    return t.error || t.wouldBlock ? -1 : static_cast<ssize_t>(t.bytes);
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { peerName(fd_, true, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { peerName(fd_, false, ip, port); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { platform::endpoint(fd_, true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { platform::endpoint(fd_, false, ip, port); }
   socket_t socket() const override { return fd_; }
 
  private:
@@ -150,18 +129,10 @@ class Connection : public httplib::Stream {
 
   void sendAll(std::string_view bytes) {
     while (!bytes.empty()) {
-      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      bytes.remove_prefix(static_cast<size_t>(n));
+      platform::Transfer t = platform::sendSome(fd_, bytes);
+      if (t.error || t.wouldBlock || t.bytes == 0) return;
+      bytes.remove_prefix(t.bytes);
     }
-  }
-
-  bool pollFor(short events, int timeoutMs) const {
-    pollfd p{fd_, events, 0};
-    int rc;
-    do rc = ::poll(&p, 1, timeoutMs); while (rc < 0 && errno == EINTR);
-    return rc > 0;
   }
 
   static int millisUntil(Steady::time_point t) {
@@ -172,22 +143,21 @@ class Connection : public httplib::Stream {
   int waitMillis() const { return inHeader_ ? millisUntil(deadline_) : -1; }
 
   bool fill() {
-    if (inHeader_ && !pollFor(POLLIN, waitMillis())) {
+    if (inHeader_ && !platform::waitSocket(fd_, false, waitMillis())) {
       timedOut_ = true;
       return false;
     }
-    ssize_t n;
-    do n = ::recv(fd_, buf_, sizeof buf_, 0); while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-      eof_ = n == 0;
+    platform::Transfer t = platform::receiveSome(fd_, buf_, sizeof buf_);
+    if (t.bytes == 0) {
+      eof_ = !t.error && !t.wouldBlock;
       return false;
     }
     pos_ = 0;
-    len_ = static_cast<size_t>(n);
+    len_ = t.bytes;
     return true;
   }
 
-  int fd_;
+  platform::SocketHandle fd_;
   char buf_[16384];
   size_t pos_ = 0, len_ = 0;
   bool inHeader_ = true, eof_ = false;
@@ -204,41 +174,30 @@ HostServer::HostServer(Millis headerLimit) : headerLimit_(headerLimit) {
   // The library's default is SO_REUSEPORT, which lets a second process listen on the same port
   // beside us (an old host during an update, or any program of the same user) and share our
   // connections. SO_REUSEADDR only allows rebinding over connections that are closing.
-  set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    ::fcntl(sock, F_SETFD, FD_CLOEXEC);
-  });
+  set_socket_options([](socket_t sock) { platform::prepareListener(sock); });
   // What the library announces in its Keep-Alive header; process_and_close_socket keeps to it.
   keep_alive_max_count_ = 1000;
   keep_alive_timeout_sec_ = std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(headerLimit).count());
 }
 
-int HostServer::listenLoopback(int port, std::string& error) {
-  errno = 0;
+Result<int> HostServer::listenLoopback(int port) {
   int bound = port > 0 ? (bind_to_port("127.0.0.1", port) ? port : -1) : bind_to_any_port("127.0.0.1");
   if (bound <= 0) {
-    int err = errno;
-    error = "listen tcp 127.0.0.1:" + std::to_string(port) + ": " +
-            (err ? std::strerror(err) : "bind failed");
-    return -1;
+    std::error_code ec = platform::lastSocketError();
+    std::string what = "listen tcp 127.0.0.1:" + std::to_string(port);
+    return failure(what + ": " + (ec ? errorText(ec) : "bind failed"));
   }
   // The library listens with a backlog of 5; a browser opening its connections at once (or a
   // load generator) needs more.
-  ::listen(svr_sock_, SOMAXCONN);
+  platform::deepenBacklog(svr_sock_);
   return bound;
 }
 
 bool HostServer::process_and_close_socket(socket_t sock) {
-  // The library sets its own per-read and per-write limits on accepted sockets; ours are above.
-  ::fcntl(sock, F_SETFD, FD_CLOEXEC);
-  // The library writes an answer's head and body separately; without this, the body waits for
-  // the client's delayed acknowledgement of the head (about 40 ms per answer).
-  int yes = 1;
-  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  timeval none{};
-  ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
-  ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+  // The library sets its own per-read and per-write limits on accepted sockets; ours are in
+  // Connection. The library writes an answer's head and body separately: without the no-delay
+  // option, the body waits for the client's delayed acknowledgement of the head (about 40 ms).
+  platform::prepareAccepted(sock);
   Connection conn(sock);
   bool ok = true;
   for (size_t served = 1; svr_sock_ != INVALID_SOCKET; ++served) {
@@ -252,7 +211,6 @@ bool HostServer::process_and_close_socket(socket_t sock) {
     }
     if (!ok || closed) break;
   }
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
+  platform::closeSocket(sock);
   return ok;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/result.h"
 
 // Header size limit: what browsers send fits many times over.
 inline constexpr size_t kHeaderMax = (1u << 20) + 4096;
@@ -15,9 +16,8 @@ inline constexpr size_t kHeaderMax = (1u << 20) + 4096;
 class HostServer : public httplib::Server {
  public:
   explicit HostServer(Millis headerLimit);
-  // Listens on 127.0.0.1:port (0: a port the system picks). Returns the bound port, or -1 with
-  // the reason in error.
-  int listenLoopback(int port, std::string& error);
+  // Listens on 127.0.0.1:port (0: a port the system picks); the bound port.
+  Result<int> listenLoopback(int port);
 
  private:
   bool process_and_close_socket(socket_t sock) override;

@@ -1,12 +1,9 @@
 #include "net/session.h"
 
-#include <openssl/rand.h>
-
-#include <charconv>
-#include <stdexcept>
 #include <vector>
 
-#include "base/fsutil.h"
+#include "base/files.h"
+#include "base/number.h"
 
 namespace {
 
@@ -32,14 +29,13 @@ Session parseSession(std::string_view text) {
   Session s{std::string(f[0]), kDefaultPort};
   if (f.size() < 2) return s;
   std::string_view p = f[1];
-  if (!p.empty() && p[0] == '+') p.remove_prefix(1);
-  long n = 0;
-  auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), n);
-  if (ec == std::errc::result_out_of_range) {
+  // A number that is no port must not be bound or dialled (it would wrap around to another),
+  // also one too long to read at all.
+  if (auto n = parseInteger<long>(p)) {
+    s.port = *n >= 0 && *n <= 65535 ? static_cast<int>(*n) : 0;
+  } else if (std::string_view digits = p.substr(p.starts_with('+') || p.starts_with('-') ? 1 : 0);
+             !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
     s.port = 0;
-  } else if (ec == std::errc() && end == p.data() + p.size()) {
-    // A number that is no port must not be bound or dialled (it would wrap around to another).
-    s.port = n >= 0 && n <= 65535 ? static_cast<int>(n) : 0;
   }
   return s;
 }
@@ -49,7 +45,7 @@ Session readSession(const std::filesystem::path& dataDir) {
   return text ? parseSession(*text) : Session{};
 }
 
-void writeSession(const std::filesystem::path& dataDir, const std::string& token, int port) {
-  writeFileAtomic(dataDir / ".session", token + " " + std::to_string(port));
+Status writeSession(const std::filesystem::path& dataDir, const std::string& token, int port) {
+  return writeFileAtomic(dataDir / ".session", token + " " + std::to_string(port));
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 inline constexpr int kDefaultPort = 47811;
 
 struct Session {
@@ -17,6 +19,6 @@ struct Session {
 Session parseSession(std::string_view text);
 // Reads dataDir/.session; an unreadable file gives an empty token and port 0.
 Session readSession(const std::filesystem::path& dataDir);
-// Replaces dataDir/.session. Errors are ignored: a later start then simply finds no host.
-void writeSession(const std::filesystem::path& dataDir, const std::string& token, int port);
+// Replaces dataDir/.session.
+Status writeSession(const std::filesystem::path& dataDir, const std::string& token, int port);
 

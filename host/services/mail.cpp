@@ -1,12 +1,15 @@
 #include "services/mail.h"
 
 #include <cctype>
-#include <ctime>
+#include <cstdio>
 #include <mutex>
 
 #include "base/base64.h"
+#include "base/hex.h"
+#include "base/mediatype.h"
 #include "services/pdf.h"
 #include "base/random.h"
+#include "platform/localtime.h"
 #include "services/smtp.h"
 
 namespace {
@@ -47,18 +50,17 @@ std::string joined(const std::vector<std::string>& list) {
 }
 
 // The local time as RFC 5322 writes it: "Tue, 03 Mar 2026 14:05:09 +0100".
-std::string mailDate(std::time_t now) {
+std::string mailDate(Time now) {
   static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::tm t{};
-  localtime_r(&now, &t);
-  long offset = t.tm_gmtoff / 60;
+  platform::CalendarTime t = platform::localCalendar(now);
+  long offset = t.utcOffset / 60;
   char sign = offset < 0 ? '-' : '+';
   if (offset < 0) offset = -offset;
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", days[t.tm_wday],
-                t.tm_mday, months[t.tm_mon], t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec, sign,
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld", days[t.weekday],
+                t.day, months[t.month - 1], t.year, t.hour, t.minute, t.second, sign,
                 offset / 60, offset % 60);
   return buf;
 }
@@ -192,8 +194,7 @@ std::string encodeWord(std::string_view text, bool phrase) {
         piece += static_cast<char>(c);
       } else {
         piece += '=';
-        piece += "0123456789ABCDEF"[c >> 4];
-        piece += "0123456789ABCDEF"[c & 15];
+        appendHexUpper(piece, c);
       }
     }
     if (!word.empty() && open.size() + word.size() + piece.size() + close.size() > kMaxWord) finish();
@@ -204,24 +205,6 @@ std::string encodeWord(std::string_view text, bool phrase) {
   return out;
 }
 
-std::string mediaType(std::string_view fileName) {
-  static const std::map<std::string, std::string> types = {
-      {".csv", "text/csv; charset=utf-8"}, {".gif", "image/gif"},
-      {".htm", "text/html; charset=utf-8"}, {".html", "text/html; charset=utf-8"},
-      {".jpeg", "image/jpeg"}, {".jpg", "image/jpeg"},
-      {".json", "application/json"}, {".pdf", "application/pdf"},
-      {".png", "image/png"}, {".svg", "image/svg+xml"},
-      {".txt", "text/plain; charset=utf-8"}, {".webp", "image/webp"},
-      {".xml", "application/xml"}, {".zip", "application/zip"},
-  };
-  size_t dot = fileName.rfind('.');
-  if (dot == std::string_view::npos) return "application/octet-stream";
-  std::string ext(fileName.substr(dot));
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  auto it = types.find(ext);
-  return it == types.end() ? "application/octet-stream" : it->second;
-}
-
 std::string buildMail(const std::map<std::string, std::string>& attachments, const MailRequest& req) {
   const std::string boundary = "quendra-" + randomHex(12);
   std::string m;
@@ -229,7 +212,7 @@ std::string buildMail(const std::map<std::string, std::string>& attachments, con
   m += "From: " + sender(req.smtp) + "\r\nTo: " + joined(req.to) + "\r\n";
   if (!req.cc.empty()) m += "Cc: " + joined(req.cc) + "\r\n";
   m += "Subject: " + encodeWord(req.subject) + "\r\n";
-  m += "Date: " + mailDate(std::time(nullptr)) + "\r\n";
+  m += "Date: " + mailDate(std::chrono::system_clock::now()) + "\r\n";
   m += "Message-ID: <" + randomHex(16) + "@" + afterLast(req.smtp.from, "@") + ">\r\n";
   m += "MIME-Version: 1.0\r\n";
   m += "Content-Type: multipart/mixed; boundary=" + quotedString(boundary) + "\r\n\r\n";
@@ -244,7 +227,7 @@ std::string buildMail(const std::map<std::string, std::string>& attachments, con
        "Content-Transfer-Encoding: base64\r\n\r\n" + wrap76(base64Encode(text)) + "\r\n";
 
   for (const auto& [name, bytes] : attachments) {
-    m += "--" + boundary + "\r\nContent-Type: " + mediaType(name) +
+    m += "--" + boundary + "\r\nContent-Type: " + std::string(mediaType(name)) +
          "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=" +
          quotedString(encodeWord(name)) + "\r\n\r\n";
     m += wrap76(base64Encode(bytes));
@@ -275,13 +258,13 @@ void handleMail(Context& ctx, const Request&, Response& res, BodyReader& body) {
   for (MailAttachment& a : req->attachments) {
     std::string name = afterLast(a.name, "/\\");
     if (!a.html.empty()) {
-      PdfResult pdf;
+      Result<std::string> pdf = failure("");
       {
         std::lock_guard lock(ctx.pdfMu);
         pdf = htmlToPDF(a.html);
       }
-      if (!pdf.error.empty()) return jsonErr(res, 500, pdf.error);
-      files[name] = std::move(pdf.pdf);
+      if (!pdf) return answerError(res, 500, pdf.error());
+      files[name] = std::move(pdf).value();
     } else if (auto bytes = base64Decode(a.b64)) {
       files[name] = std::move(*bytes);
     }
@@ -291,8 +274,9 @@ void handleMail(Context& ctx, const Request&, Response& res, BodyReader& body) {
 
   std::string message = buildMail(files, *req);
   files.clear();
-  if (auto error = sendSMTP(recipients, message, req->smtp.host, req->smtp.port, req->smtp.user,
-                            req->smtp.pass, req->smtp.from))
-    return jsonErr(res, 502, *error);
+  if (Status sent = sendSMTP(recipients, message, req->smtp.host, req->smtp.port, req->smtp.user,
+                             req->smtp.pass, req->smtp.from);
+      !sent)
+    return answerError(res, 502, sent.error());
   writeJSON(res, Json{{"ok", true}});
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/route.h"
+#include "net/answer.h"
 
 struct SmtpConf {
   std::string host;
@@ -47,9 +47,6 @@ std::string wrap76(std::string_view text);
 // most 75 characters, separated by blanks. phrase: encode everything but letters, digits and
 // "!*+-/" as a display name requires.
 std::string encodeWord(std::string_view text, bool phrase = false);
-
-// The media type for a file name by its extension; "application/octet-stream" when unknown.
-std::string mediaType(std::string_view fileName);
 
 // The complete message: headers, the text part and one part per attachment (the map's order,
 // bytes ascending). Every line ends in CR LF.

@@ -1,13 +1,16 @@
 #pragma once
 // A client connection for line-based protocols: TCP with an optional TLS layer (implicit or
 // switched on later), where every read and write honours one deadline. Not thread-safe; the
-// socket and TLS state are released with the object.
+// socket and TLS state are released with the object. Failures carry the message that follows
+// the caller's own words ("Zeitüberschreitung", the system's or TLS layer's reason).
 #include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/clock.h"
+#include "base/result.h"
+#include "platform/socket.h"
 
 using Deadline = std::chrono::steady_clock::time_point;
 
@@ -18,35 +21,34 @@ class NetConn {
   NetConn& operator=(const NetConn&) = delete;
 
   // Connects to host:port (every resolved address in turn) and, with tls, completes a TLS
-  // handshake, all before deadline. Nothing and error set on failure.
-  static std::unique_ptr<NetConn> open(const std::string& host, int port, bool tls,
-                                       Deadline deadline, std::string& error);
+  // handshake, all before deadline.
+  static Result<std::unique_ptr<NetConn>> open(const std::string& host, int port, bool tls, Deadline deadline);
 
   void setDeadline(Deadline deadline) { deadline_ = deadline; }
 
   // Switches to TLS: the server must present a certificate for serverName that chains to the
   // system's trusted roots; TLS 1.2 at least. Unread plain-text input is discarded.
-  bool startTLS(const std::string& serverName, std::string& error);
+  Status startTLS(const std::string& serverName);
 
-  // One line without its CR LF. False with error on end of input, timeout or an overlong line.
-  bool readLine(std::string& line, std::string& error);
-  bool write(std::string_view bytes, std::string& error);
+  // One line without its CR LF; fails on end of input, timeout or an overlong line.
+  Result<std::string> readLine();
+  Status write(std::string_view bytes);
 
   bool encrypted() const { return ssl_ != nullptr; }
   // True when the peer is this machine (a loopback address).
   bool peerLoopback() const { return loopback_; }
 
  private:
-  NetConn(int fd, bool loopback) : fd_(fd), loopback_(loopback) {}
-  bool wait(short events, std::string& error);
-  bool sendRaw(std::string_view bytes, std::string& error);
-  bool recvRaw(std::string& into, std::string& error);
-  bool flushTLS(std::string& error);
-  bool feedTLS(std::string& error);
-  bool handshake(std::string& error);
-  bool fill(std::string& error);
+  NetConn(platform::SocketHandle socket, bool loopback) : socket_(socket), loopback_(loopback) {}
+  Status wait(bool forWrite);
+  Status sendRaw(std::string_view bytes);
+  Status recvRaw(std::string& into);
+  Status flushTLS();
+  Status feedTLS();
+  Status handshake();
+  Status fill();
 
-  int fd_;
+  platform::SocketHandle socket_;
   bool loopback_;
   Deadline deadline_{};
   struct ssl_st* ssl_ = nullptr;

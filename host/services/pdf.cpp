@@ -4,8 +4,11 @@
 #include <mutex>
 #include <vector>
 
-#include "base/fsutil.h"
-#include "platform/platform.h"
+#include "app/log.h"
+#include "base/files.h"
+#include "base/hex.h"
+#include "platform/file.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -18,6 +21,7 @@ struct WorkDir {
   ~WorkDir() {
     std::error_code ec;
     fs::remove_all(path, ec);
+    if (ec) logLine("PDF: Arbeitsordner bleibt liegen: " + path.string() + ": " + errorText(ec));
   }
 };
 
@@ -40,30 +44,28 @@ std::string fileURL(const fs::path& path) {
     if (c == '\\') c = '/';
   }
   if (p.starts_with('/')) p.erase(0, 1);
-  static const char* hex = "0123456789ABCDEF";
   std::string out = "file:///";
   for (unsigned char c : p) {
     if (urlSafe(c)) {
       out += static_cast<char>(c);
     } else {
       out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      appendHexUpper(out, c);
     }
   }
   return out;
 }
 
-PdfResult htmlToPDF(std::string_view html, Millis limit) {
+Result<std::string> htmlToPDF(std::string_view html, Millis limit) {
   fs::path browser = browserPath();
-  if (browser.empty()) return {{}, "Für PDF wird Microsoft Edge oder Google Chrome benötigt."};
+  if (browser.empty()) return failure("Für PDF wird Microsoft Edge oder Google Chrome benötigt.");
 
-  std::error_code ec;
-  WorkDir dir{platform::makeTempDir("quendra-pdf-", ec)};
-  if (ec) return {{}, errorText(ec)};
+  auto made = platform::makeTempDir("quendra-pdf-");
+  if (!made) return made.error();
+  WorkDir dir{*made};
   fs::path page = dir.path / "dokument.html";
   fs::path pdf = dir.path / "dokument.pdf";
-  if (ec = writeFile(page, html); ec) return {{}, errorText(ec)};
+  if (Status s = writeFile(page, html); !s) return s.error();
 
   std::vector<std::string> args = {
       "--headless=new",
@@ -80,13 +82,16 @@ PdfResult htmlToPDF(std::string_view html, Millis limit) {
   for (auto& extra : platform::browserSystemArgs()) args.push_back(extra);
   args.push_back(fileURL(page));
 
-  platform::RunResult run = platform::runWaiting(browser, args, limit);
-  if (run.startError) return {{}, browser.string() + ": " + errorText(run.startError)};
-  if (run.timedOut) return {{}, "PDF-Erstellung hat zu lange gedauert."};
+  auto run = platform::runWaiting(browser, args, limit);
+  if (!run) {
+    const Error& e = run.error();
+    return Error{browser.string() + ": " + e.message, e.cause, e.code};
+  }
+  if (*run == platform::Ending::Killed) return failure("PDF-Erstellung hat zu lange gedauert.");
   // The exit status says little (browsers exit 0 on a failed print); the file decides.
   auto bytes = readFile(pdf);
-  if (!bytes || bytes->size() < kMinPdfBytes) return {{}, "PDF konnte nicht erstellt werden."};
-  return {std::move(*bytes), {}};
+  if (!bytes || bytes->size() < kMinPdfBytes) return failure("PDF konnte nicht erstellt werden.");
+  return std::move(bytes).value();
 }
 
 void handlePDF(Context& ctx, const Request&, Response& res, BodyReader& body) {
@@ -99,16 +104,13 @@ void handlePDF(Context& ctx, const Request&, Response& res, BodyReader& body) {
     jsonErr(res, 400, "Ungültige Anfrage.");
     return;
   }
-  PdfResult out;
+  Result<std::string> out = failure("");
   {
     std::lock_guard lock(ctx.pdfMu);
     out = htmlToPDF(html->get_ref<const std::string&>());
   }
-  if (!out.error.empty()) {
-    jsonErr(res, 500, out.error);
-    return;
-  }
+  if (!out) return answerError(res, 500, out.error());
   res.status = 200;
-  res.body = std::move(out.pdf);
+  res.body = std::move(out).value();
   res.set_header("Content-Type", "application/pdf");
 }

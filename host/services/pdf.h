@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "base/clock.h"
-#include "net/route.h"
+#include "base/result.h"
+#include "net/answer.h"
 
 inline constexpr Millis kPdfLimit{90'000};
 
@@ -18,14 +19,10 @@ std::filesystem::path browserPath();
 // cannot stand in a URL path are percent-encoded.
 std::string fileURL(const std::filesystem::path& path);
 
-struct PdfResult {
-  std::string pdf;    // the PDF bytes when error is empty
-  std::string error;  // a message for the user
-};
-
-// Renders html in a fresh work folder (removed afterwards, whatever the outcome); the browser is
-// killed after limit. requires pdfMu held
-PdfResult htmlToPDF(std::string_view html, Millis limit = kPdfLimit);
+// The PDF bytes of html, or a failure whose message is for the user. Renders in a fresh work
+// folder (removed afterwards, whatever the outcome); the browser is killed after limit.
+// requires pdfMu held
+Result<std::string> htmlToPDF(std::string_view html, Millis limit = kPdfLimit);
 
 // POST /api/pdf {"html": "..."}: 200 application/pdf with the bytes, or a JSON error.
 void handlePDF(Context& ctx, const Request& req, Response& res, BodyReader& body);

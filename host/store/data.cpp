@@ -2,9 +2,10 @@
 
 #include <memory>
 
+#include "app/log.h"
+#include "base/files.h"
 #include "store/backups.h"
 #include "store/envelope.h"
-#include "base/fsutil.h"
 #include "store/seals.h"
 #include "store/writekey.h"
 
@@ -16,10 +17,9 @@ void getDocument(Context& ctx, const std::string& id, Response& res) {
   auto bytes = std::make_shared<std::string>();
   {
     std::lock_guard lock(ctx.storeMu);
-    std::error_code ec;
-    auto text = readFile(ctx.company(id) / "daten.json", &ec);
-    if (!text && ec != std::errc::no_such_file_or_directory) return jsonErr(res, 500, errorText(ec));
-    if (text) *bytes = std::move(*text);
+    auto text = readFile(ctx.company(id) / "daten.json");
+    if (!text && text.error().code != std::errc::no_such_file_or_directory) return answerError(res, 500, text.error());
+    if (text) *bytes = std::move(text).value();
   }
   res.status = 200;
   if (bytes->empty()) {
@@ -44,15 +44,20 @@ void putDocument(Context& ctx, const std::string& id, const Request& req, Respon
   std::lock_guard lock(ctx.storeMu);
   if (ctx.deleted.contains(id)) return jsonErr(res, 410, "Diese Firma wurde gelöscht.");
   auto folder = ctx.company(id);
-  if (std::error_code ec = makeDirs(folder / "belege")) return jsonErr(res, 500, errorText(ec));
+  if (Status made = makeDirs(folder / "belege"); !made) return answerError(res, 500, made.error());
   std::optional<JwkPub> newPin;
   if (!checkDataWrite(ctx, folder, req, doc.bytes, env.pub, newPin)) return jsonErr(res, 403, kRefusal);
-  dailyBackup(ctx, folder / "daten.json");
+  // A missing daily copy must not cost the user the save itself.
+  if (Status copied = dailyBackup(ctx, folder / "daten.json"); !copied) logFailure("Tagesbackup " + id, copied.error());
   // Through daten.json.tmp, flushed before and after the rename: a crash or power cut leaves the
   // old or the new document, never a partial one.
-  if (std::error_code ec = writeFileAtomic(folder / "daten.json", doc.bytes)) return jsonErr(res, 500, errorText(ec));
-  if (newPin) savePin(folder, *newPin);
-  appendSeal(ctx, folder, req.get_header_value("X-QD-Head"));
+  if (Status written = writeFileAtomic(folder / "daten.json", doc.bytes); !written)
+    return answerError(res, 500, written.error());
+  if (newPin) {
+    if (Status pinned = savePin(folder, *newPin); !pinned) logFailure("Schreibschlüssel " + id + " nicht gespeichert", pinned.error());
+  }
+  if (Status sealed = appendSeal(ctx, folder, req.get_header_value("X-QD-Head")); !sealed)
+    logFailure("Siegel " + id + " nicht geschrieben", sealed.error());
   res.status = 204;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // /api/data: the company's encrypted document daten.json, returned unchanged and replaced whole
 // by a signed PUT of an envelope of at most 200 MiB.
-#include "net/route.h"
+#include "net/answer.h"
 
 void handleData(Context& ctx, const Request& req, Response& res, BodyReader& body);

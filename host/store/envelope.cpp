@@ -1,10 +1,10 @@
 #include "store/envelope.h"
 
-#include <charconv>
 #include <cstdint>
 #include <vector>
 
-#include "net/gate.h"
+#include "base/json.h"
+#include "base/number.h"
 
 namespace {
 
@@ -135,11 +135,10 @@ class Scanner {
     return j.is_string() ? j.get<std::string>() : "";
   }
 
+  // A number token with a fraction or exponent does not read as an unsigned integer.
   static bool integerAtLeastTwo(std::string_view token) {
-    if (token.find_first_of(".eE-") != std::string_view::npos) return false;
-    uint64_t v = 0;
-    auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), v);
-    return ec == std::errc() && end == token.data() + token.size() && v >= 2;
+    auto v = parseInteger<uint64_t>(token);
+    return v && *v >= 2;
   }
 
   void skipSpace() {

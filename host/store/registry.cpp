@@ -1,15 +1,15 @@
 #include "store/registry.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "app/datadir.h"
-#include "base/fsutil.h"
 #include "app/log.h"
+#include "base/files.h"
 #include "base/random.h"
 #include "base/text.h"
 #include "base/timetext.h"
+#include "net/ids.h"
+#include "platform/file.h"
 #include "store/writekey.h"
 
 namespace {
@@ -68,20 +68,20 @@ std::string displayName(const fs::path& folder, const std::string& fallback) {
   return name.empty() ? fallback : name;
 }
 
+// When the document was last saved; the zero time while it has none.
 std::string savedTime(const fs::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return kZeroTime;
-  Time t = Time(std::chrono::seconds(st.st_mtim.tv_sec)) +
-           std::chrono::duration_cast<Time::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
-  return rfc3339Local(t, true);
+  auto t = platform::modifiedTime(file);
+  return t ? rfc3339Local(*t, true) : kZeroTime;
 }
 
-std::vector<fs::path> subfolders(const fs::path& dir, const std::regex& pattern) {
+// The folders in dir whose names match pattern; none when dir does not exist.
+Result<std::vector<fs::path>> subfolders(const fs::path& dir, const std::regex& pattern) {
+  auto entries = listFolder(dir);
+  if (!entries) return entries.error();
   std::vector<fs::path> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) {
+  for (const fs::path& e : *entries) {
     std::error_code dirErr;
-    if (e.is_directory(dirErr) && std::regex_match(e.path().filename().string(), pattern)) out.push_back(e.path());
+    if (fs::is_directory(e, dirErr) && std::regex_match(e.filename().string(), pattern)) out.push_back(e);
   }
   return out;
 }
@@ -91,8 +91,11 @@ void listCompanies(Context& ctx, Response& res) {
     std::string key;
     Json info;
   };
+  // A list that cannot be read must not look like an installation without companies.
+  auto folders = subfolders(ctx.companies(), companyIdPattern());
+  if (!folders) return answerError(res, 500, folders.error());
   std::vector<Entry> entries;
-  for (const fs::path& folder : subfolders(ctx.companies(), companyIdPattern())) {
+  for (const fs::path& folder : *folders) {
     std::string id = folder.filename().string();
     std::string name = displayName(folder, id);
     entries.push_back({lowerKey(name), Json{{"id", id}, {"name", name}, {"saved", savedTime(folder / "daten.json")}}});
@@ -112,8 +115,9 @@ void createOrRename(Context& ctx, const Request& req, Response& res, const std::
   if (name.empty() || name.size() > kMaxName) return jsonErr(res, 400, "Name fehlt.");
   if (id.empty()) id = newCompanyId(ctx);
   if (!isCompanyId(id)) return jsonErr(res, 400, "Ungültige Kennung.");
-  if (std::error_code ec = makeDirs(ctx.company(id) / "belege")) return jsonErr(res, 500, errorText(ec));
-  writeInfo(ctx.dataDir, id, name);
+  if (Status made = makeDirs(ctx.company(id) / "belege"); !made) return answerError(res, 500, made.error());
+  // A name that was not stored must not be reported as saved.
+  if (Status named = writeInfo(ctx.dataDir, id, name); !named) return answerError(res, 500, named.error());
   writeJSON(res, Json{{"id", id}});
 }
 
@@ -126,17 +130,19 @@ void deleteCompany(Context& ctx, const Request& req, Response& res) {
   if (!requireWriter(ctx, folder, req, "")) return jsonErr(res, 403, kRefusal);
   if (req.has_param("endgueltig") && req.get_param_value("endgueltig") == "1") {
     fs::remove_all(folder, ec);
-    if (ec) return jsonErr(res, 500, errorText(ec));
+    if (ec) return answerError(res, 500, systemFailure(ec, "löschen " + folder.string()));
     ctx.deleted.insert(id);
     logLine("Firma " + id + " endgültig gelöscht");
     res.status = 204;
     return;
   }
-  if ((ec = makeDirs(trashDir(ctx)))) return jsonErr(res, 500, errorText(ec));
+  if (Status made = makeDirs(trashDir(ctx)); !made) return answerError(res, 500, made.error());
   fs::rename(folder, trashDir(ctx) / (id + "_" + localStamp(ctx.clock->now())), ec);
-  if (ec)
-    return jsonErr(res, 500,
-                   "Die Firma konnte nicht gelöscht werden. Ist eine Datei daraus noch geöffnet? (" + errorText(ec) + ")");
+  if (ec) {
+    Error e = systemFailure(ec, "umbenennen " + folder.string());
+    e.message = "Die Firma konnte nicht gelöscht werden. Ist eine Datei daraus noch geöffnet? (" + e.message + ")";
+    return answerError(res, 500, e);
+  }
   ctx.deleted.insert(id);
   logLine("Firma " + id + " in den Papierkorb verschoben");
   res.status = 204;
@@ -147,8 +153,10 @@ void listTrash(Context& ctx, Response& res) {
     Time when;
     Json item;
   };
+  auto folders = subfolders(trashDir(ctx), trashNamePattern());
+  if (!folders) return answerError(res, 500, folders.error());
   std::vector<Entry> entries;
-  for (const fs::path& folder : subfolders(trashDir(ctx), trashNamePattern())) {
+  for (const fs::path& folder : *folders) {
     std::string name = folder.filename().string();
     std::smatch m;
     std::regex_match(name, m, trashNamePattern());
@@ -176,7 +184,7 @@ void changeTrash(Context& ctx, Response& res, const std::string& bytes) {
   if (action == "purge") {
     if (loadPin(entry)) return jsonErr(res, 403, kPinnedPurge);
     fs::remove_all(entry, ec);
-    if (ec) return jsonErr(res, 500, errorText(ec));
+    if (ec) return answerError(res, 500, systemFailure(ec, "löschen " + entry.string()));
     logLine("Firma " + folder + " endgültig gelöscht");
     res.status = 204;
     return;
@@ -184,9 +192,9 @@ void changeTrash(Context& ctx, Response& res, const std::string& bytes) {
   if (action != "restore") return jsonErr(res, 400, "Unbekannte Aktion.");
   std::string id = m[1];
   std::string target = fs::exists(ctx.company(id), ec) ? newCompanyId(ctx) : id;
-  if ((ec = makeDirs(ctx.companies()))) return jsonErr(res, 500, errorText(ec));
+  if (Status made = makeDirs(ctx.companies()); !made) return answerError(res, 500, made.error());
   fs::rename(entry, ctx.company(target), ec);
-  if (ec) return jsonErr(res, 500, errorText(ec));
+  if (ec) return answerError(res, 500, systemFailure(ec, "umbenennen " + entry.string()));
   ctx.deleted.erase(id);
   logLine("Firma " + folder + " aus dem Papierkorb wiederhergestellt (" + target + ")");
   writeJSON(res, Json{{"id", target}});

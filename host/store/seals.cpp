@@ -1,28 +1,19 @@
 #include "store/seals.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <charconv>
 #include <sstream>
 
-#include "base/fsutil.h"
+#include "app/log.h"
+#include "base/files.h"
+#include "base/number.h"
 #include "base/text.h"
 #include "base/timetext.h"
+#include "net/ids.h"
 
 namespace {
 
 constexpr const char* kLogName = "protokoll-siegel.log";
 constexpr size_t kMaxLine = 64 * 1024;
 constexpr auto kSealGap = std::chrono::seconds(10);
-
-std::optional<long long> integer(const std::string& s) {
-  long long v = 0;
-  const char* begin = s.data() + (s.starts_with('+') ? 1 : 0);
-  auto [end, ec] = std::from_chars(begin, s.data() + s.size(), v);
-  if (begin == s.data() + s.size() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
 
 std::vector<Seal> parseSeals(const std::string& text) {
   std::vector<Seal> seals;
@@ -36,46 +27,42 @@ std::vector<Seal> parseSeals(const std::string& text) {
     pos = end + 1;
     if (!(fields >> t >> n >> h) || (fields >> extra)) continue;
     auto time = parseRfc3339(t);
-    auto count = integer(n);
+    auto count = parseInteger<long long>(n);
     if (time && count) seals.push_back({t, *time, *count, h});
   }
   return seals;
 }
 
-// Appends line as one write; a torn last line from an earlier crash is closed first so the new
-// seal stays readable.
-void appendLine(const std::filesystem::path& file, std::string line, bool closeTorn) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  if (closeTorn) line.insert(0, "\n");
-  ssize_t ignored = ::write(fd, line.data(), line.size());
-  (void)ignored;
-  ::close(fd);
+// The seal log's text; a log that cannot be read counts as empty (and is logged unless missing).
+std::string logText(const std::filesystem::path& folder) {
+  auto text = readFile(folder / kLogName);
+  if (text) return std::move(text).value();
+  if (text.error().code != std::errc::no_such_file_or_directory) logFailure("Siegelprotokoll", text.error());
+  return "";
 }
 
 }  // namespace
 
-std::vector<Seal> readSeals(const std::filesystem::path& folder) {
-  auto text = readFile(folder / kLogName);
-  return text ? parseSeals(*text) : std::vector<Seal>{};
-}
+std::vector<Seal> readSeals(const std::filesystem::path& folder) { return parseSeals(logText(folder)); }
 
-void appendSeal(const Context& ctx, const std::filesystem::path& folder, const std::string& head) {
+Status appendSeal(const Context& ctx, const std::filesystem::path& folder, const std::string& head) {
   std::smatch m;
   std::string value = trimSpace(head);
-  if (!std::regex_match(value, m, sealHeadPattern())) return;
-  long long n = std::stoll(m[1]);
+  if (!std::regex_match(value, m, sealHeadPattern())) return {};
+  long long n = parseInteger<long long>(m[1].str()).value_or(0);  // at most 9 digits
   std::string h = m[2];
   Time now = ctx.clock->now();
-  std::string text = readFile(folder / kLogName).value_or("");
+  std::string text = logText(folder);
   auto seals = parseSeals(text);
   if (!seals.empty()) {
     const Seal& last = seals.back();
-    if (n == last.n && h == last.h) return;
-    if (n >= last.n && now - last.time < kSealGap) return;
+    if (n == last.n && h == last.h) return {};
+    if (n >= last.n && now - last.time < kSealGap) return {};
   }
+  // One write; a torn last line from an earlier crash is closed first so the new seal stays
+  // readable.
   bool torn = !text.empty() && text.back() != '\n';
-  appendLine(folder / kLogName, rfc3339Utc(now) + " " + std::to_string(n) + " " + h + "\n", torn);
+  return appendFile(folder / kLogName, (torn ? "\n" : "") + rfc3339Utc(now) + " " + std::to_string(n) + " " + h + "\n");
 }
 
 void handleSeal(Context& ctx, const Request& req, Response& res, BodyReader&) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "net/route.h"
+#include "net/answer.h"
 
 struct Seal {
   std::string t;  // RFC 3339 as written
@@ -15,8 +15,9 @@ struct Seal {
 };
 
 // Records head ("count hash") when a seal is due: the chain moved, and it either shrank or the
-// last seal is at least 10 seconds old. Never fails. Requires storeMu held.
-void appendSeal(const Context& ctx, const std::filesystem::path& folder, const std::string& head);
+// last seal is at least 10 seconds old. A head that is missing or malformed records nothing.
+// Fails only when the log cannot be appended to. Requires storeMu held.
+Status appendSeal(const Context& ctx, const std::filesystem::path& folder, const std::string& head);
 // The seals of folder in file order; damaged lines are skipped. Requires storeMu held.
 std::vector<Seal> readSeals(const std::filesystem::path& folder);
 

@@ -5,11 +5,14 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 
-#include <charconv>
 #include <memory>
 
+#include "app/log.h"
 #include "base/base64.h"
-#include "base/fsutil.h"
+#include "base/files.h"
+#include "base/hex.h"
+#include "base/number.h"
+#include "net/ids.h"
 
 namespace {
 
@@ -51,13 +54,7 @@ std::string sha256Hex(std::string_view data) {
   unsigned char md[32];
   unsigned int len = 0;
   EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out += hex[md[i] >> 4];
-    out += hex[md[i] & 15];
-  }
-  return out;
+  return hexLower({reinterpret_cast<const char*>(md), len});
 }
 
 // WebCrypto signs as raw r||s; OpenSSL verifies DER.
@@ -88,13 +85,11 @@ bool verifyRaw(EVP_PKEY* pkey, const std::string& text, const std::string& raw) 
 }
 
 std::optional<Time> timestamp(const std::string& text) {
-  long long ms = 0;
-  const char* end = text.data() + text.size();
-  auto [p, ec] = std::from_chars(text.data(), end, ms);
+  auto ms = parseInteger<long long>(text);
   // Beyond a few thousand years the conversion to clock ticks would overflow.
   constexpr long long kLimit = 100'000'000'000'000;
-  if (text.empty() || ec != std::errc() || p != end || ms > kLimit || ms < -kLimit) return std::nullopt;
-  return Time(std::chrono::milliseconds(ms));
+  if (!ms || *ms > kLimit || *ms < -kLimit) return std::nullopt;
+  return Time(std::chrono::milliseconds(*ms));
 }
 
 // Remembers sig as accepted now; false when it was accepted within the last ten minutes.
@@ -122,8 +117,8 @@ std::optional<JwkPub> loadPin(const std::filesystem::path& folder) {
   return pub;
 }
 
-void savePin(const std::filesystem::path& folder, const JwkPub& pub) {
-  writeFileAtomic(folder / "writer.json", jsonText(Json{{"x", pub.x}, {"y", pub.y}}));
+Status savePin(const std::filesystem::path& folder, const JwkPub& pub) {
+  return writeFileAtomic(folder / "writer.json", jsonText(Json{{"x", pub.x}, {"y", pub.y}}));
 }
 
 std::string canonicalText(const std::string& method, const std::string& uri, const std::string& ts,
@@ -174,9 +169,14 @@ bool writerFor(Context& ctx, const Request& req, std::string_view content) {
   std::string m = req.has_param("m") ? req.get_param_value("m") : "";
   std::lock_guard lock(ctx.storeMu);
   if (isCompanyId(m)) return requireWriter(ctx, ctx.company(m), req, content);
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(ctx.companies(), ec)) {
-    if (loadPin(entry.path())) return false;
+  // A company folder that cannot be listed might hold a pin: refused.
+  auto folders = listFolder(ctx.companies());
+  if (!folders) {
+    logFailure("Schreibrecht nicht prüfbar", folders.error());
+    return false;
+  }
+  for (const auto& folder : *folders) {
+    if (loadPin(folder)) return false;
   }
   return true;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/gate.h"
+#include "net/answer.h"
 
 // A P-256 public key as JSON Web Key coordinates (base64url without padding).
 struct JwkPub {
@@ -26,8 +26,8 @@ bool validKey(const JwkPub& pub);
 
 // writer.json of folder when it reads, parses and has a non-empty x.
 std::optional<JwkPub> loadPin(const std::filesystem::path& folder);
-// Replaces writer.json of folder. Errors are ignored.
-void savePin(const std::filesystem::path& folder, const JwkPub& pub);
+// Replaces writer.json of folder.
+Status savePin(const std::filesystem::path& folder, const JwkPub& pub);
 
 // The four-line text a request signature covers.
 std::string canonicalText(const std::string& method, const std::string& uri, const std::string& ts,

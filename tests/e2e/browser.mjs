@@ -1,8 +1,10 @@
-// Real Chromium against a real host: launch options, a page that never leaves loopback, and a
-// record of every console error and content-security-policy violation the page produced.
+// Real Chromium against a real host: launch options, a browser that never leaves 127.0.0.1, and
+// a record of every console error and content-security-policy violation the page produced.
+import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { afterEach } from 'node:test';
 import { chromium } from 'playwright-core';
 import { startHost } from '../support/host.mjs';
 
@@ -11,30 +13,48 @@ const ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '
   // Anything not routed by the test must not reach a resolver.
   '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'];
 
-/** A browser with a fresh profile; close() removes the profile. */
+/** Network addresses of every request a browser made that was not for 127.0.0.1. */
+const offMachine = [];
+const onMachine = (url) => !/^(https?|wss?):$/.test(url.protocol) || url.hostname === '127.0.0.1';
+
+/** Fails when a request was meant to leave the machine since the last check. */
+export function assertStayedOnMachine() {
+  assert.deepEqual(offMachine.splice(0), [], 'requests for anywhere but 127.0.0.1');
+}
+
+// In a test file every test ends with the check (benches import this file and have no tests).
+if (process.argv[1]?.endsWith('.test.mjs')) afterEach(assertStayedOnMachine);
+
+/**
+ * A browser with a fresh profile; close() removes the profile. A request for anywhere but
+ * 127.0.0.1 is recorded and stopped before it leaves.
+ */
 export async function launch() {
   const profile = mkdtempSync(join(tmpdir(), 'quendra-chromium-'));
   const ctx = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium', args: ARGS, headless: true, viewport: { width: 1400, height: 900 },
+  });
+  await ctx.route((url) => !onMachine(url), (route) => {
+    offMachine.push(route.request().url());
+    return route.abort('blockedbyclient');
   });
   return {
     ctx,
     async close() {
       await ctx.close();
       rmSync(profile, { recursive: true, force: true });
+      assertStayedOnMachine();
     },
   };
 }
 
 /**
- * A new page in the browser context with the font origins answered empty and a log of problems.
- * `problems` collects console errors, uncaught exceptions, CSP violations and dialogs.
+ * A new page in the browser context with a log of problems: `problems` collects console errors,
+ * uncaught exceptions, CSP violations and dialogs.
  */
 export async function openPage(ctx, url, { clock } = {}) {
   const page = await ctx.newPage();
   const problems = [];
-  await page.route(/^https:\/\/fonts\.googleapis\.com\//, (r) => r.fulfill({ status: 200, contentType: 'text/css', body: '' }));
-  await page.route(/^https:\/\/fonts\.gstatic\.com\//, (r) => r.fulfill({ status: 200, contentType: 'font/woff2', body: '' }));
   await page.addInitScript(() => {
     document.addEventListener('securitypolicyviolation', (e) => {
       console.error('CSP violation: ' + e.violatedDirective + ' ' + e.blockedURI);

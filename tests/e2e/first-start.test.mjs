@@ -28,15 +28,26 @@ after(async () => {
 
 let setupAt = 0;
 
-test('the fonts come from the origins the host\'s content security policy admits', async () => {
+test('the fonts come from the host itself: every face loads and no style or font source lies outside', async () => {
   const csp = (await host.request('GET', '/')).headers['content-security-policy'];
   const directive = (name) => csp.split('; ').find((d) => d.startsWith(name + ' ')).split(' ').slice(1);
+  assert.deepEqual(directive('style-src'), ["'self'", "'unsafe-inline'"]);
+  assert.deepEqual(directive('font-src'), ["'self'", 'data:']);
   const html = readFileSync(new URL('../../web/index.html', import.meta.url), 'utf8');
-  const sheets = [...html.matchAll(/<link rel="stylesheet" href="(https:[^"]+)"/g)].map((m) => new URL(m[1].replaceAll('&amp;', '&')));
-  assert.deepEqual(sheets.map((u) => u.origin), ['https://fonts.googleapis.com']);
-  assert.ok(directive('style-src').includes('https://fonts.googleapis.com'));
-  assert.ok(directive('font-src').includes('https://fonts.gstatic.com'));
-  assert.equal(sheets[0].searchParams.getAll('family').join('|'), 'Inter:wght@400;500;600|Space Grotesk:wght@500;700');
+  assert.deepEqual([...html.matchAll(/<link rel="stylesheet" href="([^"]+)"/g)].map((m) => m[1]), ['css/fonts.css', 'css/styles.css']);
+  const { faces, files } = await tab.page.evaluate(async () => {
+    const wanted = ['400 1em Inter', '500 1em Inter', '600 1em Inter', '500 1em "Space Grotesk"', '700 1em "Space Grotesk"'];
+    // "Ä" and "ő" lie in the two subsets, so both files of each face load.
+    const loaded = await Promise.all(wanted.map((f) => document.fonts.load(f, 'Äő')));
+    return {
+      faces: loaded.map((list) => list.map((f) => `${f.family} ${f.weight} ${f.status}`)),
+      files: performance.getEntriesByType('resource').map((e) => e.name).filter((n) => n.endsWith('.woff2')),
+    };
+  });
+  assert.deepEqual(faces.map((list) => list.length), [2, 2, 2, 2, 2]);
+  assert.ok(faces.flat().every((f) => f.endsWith(' loaded')), faces.flat().join(', '));
+  assert.equal(files.length, 10);
+  for (const f of files) assert.match(f, new RegExp(`^http://${host.addr}/fonts/[a-z-]+-latin(-ext)?-\\d00-normal\\.woff2$`));
 });
 
 test('first start creates the owner and shows the recovery code once', async () => {

@@ -3,10 +3,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { readFile, mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { readFile } from 'node:fs/promises';
 import { join, normalize } from 'node:path';
-import { chromium } from 'playwright-core';
+import { launch } from './browser.mjs';
 
 const WEB = new URL('../../web/', import.meta.url).pathname;
 const PAGE = '<!doctype html><meta charset="utf-8"><div id="toast"></div>'
@@ -15,8 +14,8 @@ const SECRETS = { company: 'Bäckerei Sonnenschein GmbH', booking: 'Mehllieferun
 
 let server;
 let base;
+let chromium;
 let browser;
-let profile;
 const requests = [];
 
 before(async () => {
@@ -34,18 +33,13 @@ before(async () => {
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   base = `http://127.0.0.1:${server.address().port}/`;
-  profile = await mkdtemp(join(tmpdir(), 'quendra-chromium-'));
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  chromium = await launch();
+  browser = chromium.ctx;
 });
 
 after(async () => {
-  await browser?.close();
+  await chromium?.close();
   server?.close();
-  if (profile) await rm(profile, { recursive: true, force: true });
 });
 
 test('browser mode keeps companies, trash and receipts in the browser, all encrypted', async () => {

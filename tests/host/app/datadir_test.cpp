@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "base/fsutil.h"
+#include "base/files.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -27,7 +27,7 @@ TEST_F(Settings, FreshInstallationReadsDefaults) {
 }
 
 TEST_F(Settings, WritesIndentedOneSpacePerLevelWithoutFinalLineFeed) {
-  saveSettings(ctx, AppSettings{});
+  ASSERT_TRUE(saveSettings(ctx, AppSettings{}));
   EXPECT_EQ(written(), "{\n \"backupDir\": \"\",\n \"folders\": null\n}");
 
   AppSettings s;
@@ -35,7 +35,7 @@ TEST_F(Settings, WritesIndentedOneSpacePerLevelWithoutFinalLineFeed) {
   s.folders.emplace();
   (*s.folders)["zeta"] = {"/z/belege", "/z/bank", "/z/export"};
   (*s.folders)["a-1"] = {"/a/belege", "", ""};
-  saveSettings(ctx, s);
+  ASSERT_TRUE(saveSettings(ctx, s));
   EXPECT_EQ(written(),
             "{\n"
             " \"backupDir\": \"/media/usb/\\u003cBüro \\u0026 Co\\u003e\",\n"
@@ -82,7 +82,7 @@ TEST_F(Settings, ReadsFieldByFieldSkippingWrongTypes) {
       {R"({"backupDir": "/x", "unknown": true})", "/x", false, nullptr},
   };
   for (const Case& c : cases) {
-    ASSERT_FALSE(writeFile(file(), c.text));
+    ASSERT_TRUE(writeFile(file(), c.text));
     AppSettings s = getSettings(ctx);
     EXPECT_EQ(s.backupDir, c.backupDir) << c.text;
     EXPECT_EQ(s.folders.has_value(), c.hasFolders) << c.text;
@@ -94,25 +94,25 @@ TEST_F(Settings, ReadsFieldByFieldSkippingWrongTypes) {
 }
 
 TEST_F(Settings, ChangeAfterInvalidFileWritesValidFile) {
-  ASSERT_FALSE(writeFile(file(), "{\"backupDir\": "));
-  changeSettings(ctx, [](AppSettings& s) { s.backupDir = "/backup"; });
+  ASSERT_TRUE(writeFile(file(), "{\"backupDir\": "));
+  ASSERT_TRUE(changeSettings(ctx, [](AppSettings& s) { s.backupDir = "/backup"; }));
   EXPECT_EQ(written(), "{\n \"backupDir\": \"/backup\",\n \"folders\": null\n}");
 }
 
 TEST_F(Settings, ConcurrentChangesKeepEachOthersFields) {
-  changeSettings(ctx, [](AppSettings& s) {
+  ASSERT_TRUE(changeSettings(ctx, [](AppSettings& s) {
     s.backupDir = "/backup";
     s.folders.emplace()["a"] = {"/a", "", ""};
-  });
+  }));
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t) {
     writers.emplace_back([this, t] {
       for (int i = 0; i < 10; ++i) {
         std::string id = "c" + std::to_string(t) + "-" + std::to_string(i);
-        changeSettings(ctx, [&](AppSettings& s) {
+        EXPECT_TRUE(changeSettings(ctx, [&](AppSettings& s) {
           if (!s.folders) s.folders.emplace();
           (*s.folders)[id] = {"/" + id, "", ""};
-        });
+        }));
       }
     });
   }
@@ -128,8 +128,8 @@ class Migration : public ::testing::Test {
  protected:
   fs::path d() const { return dir.path(); }
   void put(const fs::path& rel, const std::string& bytes) {
-    makeDirs((d() / rel).parent_path());
-    ASSERT_FALSE(writeFile(d() / rel, bytes));
+    ASSERT_TRUE(makeDirs((d() / rel).parent_path()));
+    ASSERT_TRUE(writeFile(d() / rel, bytes));
   }
   std::string at(const fs::path& rel) const { return readFile(d() / rel).value_or("<missing>"); }
   TempDir dir;
@@ -138,7 +138,7 @@ class Migration : public ::testing::Test {
 TEST_F(Migration, MovesOldSingleCompanyLayoutIntoStandard) {
   put("daten.json", "old document");
   put("backups/daten_2024-01-31.json", "backup");
-  makeDirs(d() / "mandanten");
+  ASSERT_TRUE(makeDirs(d() / "mandanten"));
   migrate(d());
   EXPECT_FALSE(fs::exists(d() / "daten.json"));
   EXPECT_FALSE(fs::exists(d() / "backups"));
@@ -177,8 +177,8 @@ TEST_F(Migration, NothingToDoWithoutOldDocument) {
 
 TEST(Info, WritesCompactEscapedName) {
   TempDir dir;
-  makeDirs(dir.path() / "mandanten" / "m1");
-  writeInfo(dir.path(), "m1", "Müller <&> \"AG\"");
+  ASSERT_TRUE(makeDirs(dir.path() / "mandanten" / "m1"));
+  ASSERT_TRUE(writeInfo(dir.path(), "m1", "Müller <&> \"AG\""));
   EXPECT_EQ(readFile(dir.path() / "mandanten/m1/info.json").value(),
             R"({"name":"Müller \u003c\u0026\u003e \"AG\""})");
 }

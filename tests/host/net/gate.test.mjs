@@ -2,15 +2,15 @@
 // /hello, /api/info and the static files.
 import assert from 'node:assert/strict';
 import { createHmac } from 'node:crypto';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { send, startHost } from '../../support/host.mjs';
 
 const POLICY = "default-src 'self'; script-src 'self'; "
-  + "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; "
-  + "font-src 'self' data: https://fonts.gstatic.com; img-src 'self' data: blob:; "
+  + "style-src 'self' 'unsafe-inline'; "
+  + "font-src 'self' data:; img-src 'self' data: blob:; "
   + "connect-src 'self'; frame-src 'self' blob:; object-src 'self' blob:; worker-src 'self' blob:; "
   + "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 const UNAUTHORISED = 'Sitzung ungültig – bitte Quendra neu starten.';
@@ -183,6 +183,28 @@ describe('static files', () => {
     const res = await host.request('GET', '/vendor/pdfjs/pdf.min.mjs');
     if (res.status === 404) return t.skip('PDF.js not installed');
     assert.equal(res.headers['content-type'], 'text/javascript');
+  });
+
+  test('the fonts fonts.css names are served from the executable, byte for byte', async () => {
+    const css = await host.request('GET', '/css/fonts.css');
+    assert.equal(css.status, 200);
+    assert.equal(css.headers['content-type'], 'text/css; charset=utf-8');
+    const files = [...css.text.matchAll(/url\(\.\.\/fonts\/([^)]+)\)/g)].map((m) => m[1]);
+    const faces = [...css.text.matchAll(/font-family: '([^']+)';[^}]*font-weight: (\d+);/g)].map((m) => `${m[1]} ${m[2]}`);
+    assert.deepEqual([...new Set(faces)], ['Inter 400', 'Inter 500', 'Inter 600', 'Space Grotesk 500', 'Space Grotesk 700']);
+    assert.equal(files.length, 10, 'Latin and Latin Extended of each face');
+    for (const name of files) {
+      const res = await host.request('GET', `/fonts/${name}`);
+      assert.equal(res.status, 200, name);
+      assert.equal(res.headers['content-type'], 'font/woff2', name);
+      const pkg = name.startsWith('space-grotesk-') ? 'space-grotesk' : 'inter';
+      assert.ok(res.body.equals(readFileSync(new URL(`../../../node_modules/@fontsource/${pkg}/files/${name}`, import.meta.url))), name);
+    }
+    for (const licence of ['OFL-Inter.txt', 'OFL-SpaceGrotesk.txt']) {
+      const res = await host.request('GET', `/fonts/${licence}`);
+      assert.equal(res.status, 200, licence);
+      assert.match(res.text, /SIL Open Font License, Version 1\.1/, licence);
+    }
   });
 
   test('nothing outside the embedded files is ever served', async () => {

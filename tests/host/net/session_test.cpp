@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "base/fsutil.h"
+#include "base/files.h"
 #include "net/handshake.h"
 #include "support/tempdir.h"
 
@@ -41,7 +41,7 @@ TEST(SessionFile, ParsesTokenAndPortFromEveryShape) {
 
 TEST(SessionFile, WritesTokenSpacePortWithoutLineEndOwnerOnly) {
   TempDir dir;
-  writeSession(dir.path(), kTok, 50123);
+  ASSERT_TRUE(writeSession(dir.path(), kTok, 50123));
   EXPECT_EQ(readFile(dir.path() / ".session").value(), kTok + " 50123");
   struct stat st {};
   ASSERT_EQ(::stat((dir.path() / ".session").c_str(), &st), 0);

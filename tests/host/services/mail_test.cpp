@@ -48,15 +48,6 @@ TEST(EncodeWord, SplitsLongTextIntoWordsOfAtMost75WithoutCuttingCharacters) {
   EXPECT_EQ(out, word10 + " " + word10 + " " + word10 + " " + word10);
 }
 
-TEST(MediaType, ByExtensionIgnoringCase) {
-  EXPECT_EQ(mediaType("RE-2025-014.pdf"), "application/pdf");
-  EXPECT_EQ(mediaType("BERICHT.PDF"), "application/pdf");
-  EXPECT_EQ(mediaType("journal.csv"), "text/csv; charset=utf-8");
-  EXPECT_EQ(mediaType("zahlungen.xml"), "application/xml");
-  EXPECT_EQ(mediaType("README"), "application/octet-stream");
-  EXPECT_EQ(mediaType("daten.qdx"), "application/octet-stream");
-}
-
 TEST(Base64, DecodesPaddedTextAndRefusesTheRest) {
   struct Case {
     std::string in;

@@ -5,8 +5,9 @@
 
 #include <fstream>
 
-#include "base/fsutil.h"
-#include "platform/platform.h"
+#include "base/files.h"
+#include "platform/file.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -14,9 +15,9 @@ namespace {
 class PdfRendering : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::error_code ec;
-    root_ = platform::makeTempDir("pdf-test-", ec);
-    ASSERT_FALSE(ec);
+    auto made = platform::makeTempDir("pdf-test-");
+    ASSERT_TRUE(made);
+    root_ = *made;
     tmp_ = root_ / "tmp";
     fs::create_directory(tmp_);
     oldTmp_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
@@ -47,9 +48,9 @@ class PdfRendering : public ::testing::Test {
 TEST_F(PdfRendering, PassesTheExactArgumentsAndReturnsTheFile) {
   fakeBrowser("printf '%s\\n' \"$@\" > " + (root_ / "args").string() +
               "\ncat \"${out%dokument.pdf}dokument.html\" > \"$out\"; head -c 100 /dev/zero >> \"$out\"");
-  PdfResult r = htmlToPDF("<p>Rechnung</p>");
-  ASSERT_EQ(r.error, "");
-  EXPECT_EQ(r.pdf, "<p>Rechnung</p>" + std::string(100, '\0'));
+  auto r = htmlToPDF("<p>Rechnung</p>");
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(*r, "<p>Rechnung</p>" + std::string(100, '\0'));
 
   auto recorded = readFile(root_ / "args");
   ASSERT_TRUE(recorded);
@@ -88,17 +89,18 @@ TEST_F(PdfRendering, RefusesMissingShortAndLateOutput) {
   };
   for (const Case& c : cases) {
     fakeBrowser(c.script);
-    PdfResult r = htmlToPDF("<p>x</p>", Millis(1500));
-    EXPECT_EQ(r.error, c.error) << c.what;
-    EXPECT_EQ(r.pdf.size(), c.error.empty() ? 100u : 0u) << c.what;
+    auto r = htmlToPDF("<p>x</p>", Millis(1500));
+    EXPECT_EQ(r ? "" : r.error().message, c.error) << c.what;
+    EXPECT_EQ(r.value_or("").size(), c.error.empty() ? 100u : 0u) << c.what;
     EXPECT_FALSE(workDirsLeft()) << c.what;
   }
 }
 
 TEST_F(PdfRendering, AMissingConfiguredBrowserFailsWithTheSystemError) {
   ::setenv("QUENDRA_BROWSER", (root_ / "fehlt" / "chrome").c_str(), 1);
-  PdfResult r = htmlToPDF("<p>x</p>");
-  EXPECT_EQ(r.error, (root_ / "fehlt" / "chrome").string() + ": No such file or directory");
+  auto r = htmlToPDF("<p>x</p>");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, (root_ / "fehlt" / "chrome").string() + ": No such file or directory");
   EXPECT_FALSE(workDirsLeft());
 }
 

@@ -101,15 +101,17 @@ class FakeSmtp {
 
 const std::vector<std::string> kTwo = {"a@x.ch", "b@x.ch"};
 
-std::optional<std::string> send(FakeSmtp& server, const std::string& user = "",
-                                SmtpLimits limits = {}) {
-  return sendSMTP(kTwo, "Subject: x\r\n\r\n.punkt\r\nende\r\n", "127.0.0.1", server.port, user,
-                  "geheim-007", "absender@x.ch", limits);
+// The failure's message, or "(ok)".
+std::string outcome(const Status& s) { return s ? "(ok)" : s.error().message; }
+
+std::string send(FakeSmtp& server, const std::string& user = "", SmtpLimits limits = {}) {
+  return outcome(sendSMTP(kTwo, "Subject: x\r\n\r\n.punkt\r\nende\r\n", "127.0.0.1", server.port, user,
+                          "geheim-007", "absender@x.ch", limits));
 }
 
 TEST(SendSMTP, FallsBackToHeloSendsNoLoginWithoutUserAndDoublesLeadingDots) {
   FakeSmtp server(Replies{{"EHLO", "502 nope"}});
-  EXPECT_EQ(send(server), std::nullopt);
+  EXPECT_EQ(send(server), "(ok)");
   server.join();
   EXPECT_EQ(server.commands,
             (std::vector<std::string>{"EHLO localhost", "HELO localhost", "MAIL FROM:<absender@x.ch>",
@@ -119,7 +121,7 @@ TEST(SendSMTP, FallsBackToHeloSendsNoLoginWithoutUserAndDoublesLeadingDots) {
 
 TEST(SendSMTP, LogsInWithPlainToALocalServerWithoutTLS) {
   FakeSmtp server(Replies{{"EHLO", "250-fake\r\n250 AUTH LOGIN PLAIN"}});
-  EXPECT_EQ(send(server, "ich"), std::nullopt);
+  EXPECT_EQ(send(server, "ich"), "(ok)");
   server.join();
   ASSERT_GE(server.commands.size(), 2u);
   EXPECT_EQ(server.commands[1], "AUTH PLAIN " + base64Encode(std::string("\0ich\0geheim-007", 15)));
@@ -150,9 +152,9 @@ TEST(SendSMTP, FailsAtEveryStepWithItsMessage) {
   };
   for (const Case& c : cases) {
     FakeSmtp server(c.replies, c.greeting);
-    auto error = send(server, c.user, {Millis(2000), Millis(300)});
-    EXPECT_EQ(error.value_or("(ok)"), c.error) << c.what;
-    EXPECT_EQ(error.value_or("").find("geheim"), std::string::npos) << c.what;
+    std::string error = send(server, c.user, {Millis(2000), Millis(300)});
+    EXPECT_EQ(error, c.error) << c.what;
+    EXPECT_EQ(error.find("geheim"), std::string::npos) << c.what;
   }
 }
 
@@ -166,10 +168,10 @@ TEST(SendSMTP, UnreachableServerNamesTheAddress) {
   ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
   int port = ntohs(a.sin_port);
   ::close(s);  // nothing listens there now
-  EXPECT_EQ(sendSMTP(kTwo, "x\r\n", "127.0.0.1", port, "", "", "a@x.ch"),
+  EXPECT_EQ(outcome(sendSMTP(kTwo, "x\r\n", "127.0.0.1", port, "", "", "a@x.ch")),
             "Mailserver nicht erreichbar (127.0.0.1:" + std::to_string(port) + "): Connection refused");
   std::string prefix = "Mailserver nicht erreichbar ([::1]:" + std::to_string(port) + "): ";
-  EXPECT_TRUE(sendSMTP(kTwo, "x\r\n", "::1", port, "", "", "a@x.ch").value_or("").starts_with(prefix));
+  EXPECT_TRUE(outcome(sendSMTP(kTwo, "x\r\n", "::1", port, "", "", "a@x.ch")).starts_with(prefix));
 }
 
 }  // namespace

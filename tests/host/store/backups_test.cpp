@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/fsutil.h"
+#include "base/files.h"
 #include "support/store_support.h"
 #include "base/timetext.h"
 
@@ -10,9 +10,7 @@ namespace {
 
 class DailyBackup : public StoreTest {
  protected:
-  DailyBackup() {
-    makeDirs(folder);
-  }
+  DailyBackup() { EXPECT_TRUE(makeDirs(folder)); }
   std::vector<std::string> names() {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(folder / "backups")) out.push_back(e.path().filename());
@@ -23,46 +21,34 @@ class DailyBackup : public StoreTest {
 };
 
 TEST_F(DailyBackup, CopiesTheDocumentOncePerDay) {
-  dailyBackup(ctx, folder / "daten.json");
+  EXPECT_TRUE(dailyBackup(ctx, folder / "daten.json"));
   EXPECT_FALSE(std::filesystem::exists(folder / "backups")) << "no document, no backup";
-  writeFile(folder / "daten.json", "v1");
-  dailyBackup(ctx, folder / "daten.json");
-  writeFile(folder / "daten.json", "v2");
-  dailyBackup(ctx, folder / "daten.json");
+  ASSERT_TRUE(writeFile(folder / "daten.json", "v1"));
+  EXPECT_TRUE(dailyBackup(ctx, folder / "daten.json"));
+  ASSERT_TRUE(writeFile(folder / "daten.json", "v2"));
+  EXPECT_TRUE(dailyBackup(ctx, folder / "daten.json"));
   std::string today = "daten_" + localDate(clock.t) + ".json";
   EXPECT_EQ(names(), std::vector<std::string>{today});
   EXPECT_EQ(*readFile(folder / "backups" / today), "v1");
   clock.t += std::chrono::hours(24);
-  dailyBackup(ctx, folder / "daten.json");
+  EXPECT_TRUE(dailyBackup(ctx, folder / "daten.json"));
   EXPECT_EQ(*readFile(folder / "backups" / ("daten_" + localDate(clock.t) + ".json")), "v2");
 }
 
 TEST_F(DailyBackup, KeepsTheNewestSixty) {
-  writeFile(folder / "daten.json", "doc");
-  makeDirs(folder / "backups");
-  writeFile(folder / "backups" / "other.txt", "kept");
+  ASSERT_TRUE(writeFile(folder / "daten.json", "doc"));
+  ASSERT_TRUE(makeDirs(folder / "backups"));
+  ASSERT_TRUE(writeFile(folder / "backups" / "other.txt", "kept"));
   for (int day = 0; day < 60; ++day) {
-    writeFile(folder / "backups" / ("daten_" + localDate(clock.t - std::chrono::hours(24 * (60 - day))) + ".json"), "old");
+    ASSERT_TRUE(writeFile(folder / "backups" / ("daten_" + localDate(clock.t - std::chrono::hours(24 * (60 - day))) + ".json"), "old"));
   }
   std::string oldest = names()[0];
-  dailyBackup(ctx, folder / "daten.json");
+  EXPECT_TRUE(dailyBackup(ctx, folder / "daten.json"));
   auto left = names();
   EXPECT_EQ(left.size(), 61u);
   EXPECT_EQ(std::count(left.begin(), left.end(), oldest), 0);
   EXPECT_EQ(left.back(), "other.txt");
   EXPECT_EQ(left[59], "daten_" + localDate(clock.t) + ".json");
-}
-
-TEST(CopyFile, ReplacesTheTargetWholeAndLeavesNoTemporaryFile) {
-  TempDir dir;
-  writeFile(dir.path() / "a", "new content");
-  writeFile(dir.path() / "b", "old");
-  EXPECT_TRUE(copyFile(dir.path() / "a", dir.path() / "b"));
-  EXPECT_EQ(*readFile(dir.path() / "b"), "new content");
-  EXPECT_FALSE(copyFile(dir.path() / "missing", dir.path() / "b"));
-  EXPECT_EQ(*readFile(dir.path() / "b"), "new content");
-  EXPECT_FALSE(copyFile(dir.path() / "a", dir.path() / "no" / "b"));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "b.tmp"));
 }
 
 TEST(TimeText, ReadsOnlyRealDatesAndTimes) {

@@ -5,7 +5,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSy
 import { request as httpRequest } from 'node:http';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { startHost } from '../../support/host.mjs';
+import { readLog, startHost } from '../../support/host.mjs';
 import { envelope } from '../../support/sign.mjs';
 import { tree } from '../../support/tree.mjs';
 
@@ -146,7 +146,7 @@ test('a failed write answers 500 and keeps the old document', async (t) => {
   mkdirSync(file('f', 'daten.json.tmp'));
   const tmpBlocked = await put('/api/data?m=f', envelope(null, { v: 'neu' }));
   assert.equal(tmpBlocked.status, 500);
-  assert.ok(JSON.parse(tmpBlocked.text).error.length > 0);
+  assert.equal(JSON.parse(tmpBlocked.text).error, 'Is a directory');
   assert.equal((await host.request('GET', '/api/data?m=f')).text, old);
 
   mkdirSync(file('g', 'daten.json', 'inhalt'), { recursive: true });
@@ -155,6 +155,23 @@ test('a failed write answers 500 and keeps the old document', async (t) => {
   const unreadable = await host.request('GET', '/api/data?m=g');
   assert.equal(unreadable.status, 500);
   assert.ok(JSON.parse(unreadable.text).error.length > 0);
+  // The user reads the system's text; the log also what was done to which file.
+  const log = readLog(host.home);
+  assert.match(log, new RegExp(`\\d\\d:\\d\\d:\\d\\d anlegen ${file('f', 'daten.json.tmp')}: Is a directory\n`));
+  assert.match(log, new RegExp(`lesen ${file('g', 'daten.json')}: Is a directory\n`));
+});
+
+test('a daily copy or a seal that cannot be written is logged, and the save still succeeds', async (t) => {
+  const { host, file, put } = await setup(t);
+  assert.equal((await put('/api/data?m=l', envelope(null, { v: 1 }))).status, 204);
+  writeFileSync(file('l', 'backups'), 'a file where the folder belongs');
+  mkdirSync(file('l', 'protokoll-siegel.log'));
+  const doc = envelope(null, { v: 2 });
+  assert.equal((await put('/api/data?m=l', doc, { 'X-QD-Head': `4 ${HASH}` })).status, 204);
+  assert.equal(readFileSync(file('l', 'daten.json'), 'utf8'), doc);
+  const log = readLog(host.home);
+  assert.match(log, new RegExp(`Tagesbackup l: anlegen ${file('l', 'backups')}: Not a directory\n`));
+  assert.match(log, new RegExp(`Siegel l nicht geschrieben: öffnen ${file('l', 'protokoll-siegel.log')}: Is a directory\n`));
 });
 
 test('seals follow the chain head: moved heads are sealed, repeats and bad heads are not', async (t) => {

@@ -1,6 +1,6 @@
 // The company list, creating, renaming and deleting companies, and the trash, against a real host.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -37,6 +37,15 @@ test('creating a company trims its name, makes its folder and answers the new id
   assert.deepEqual(named.body, { id: 'eigene-id' });
   assert.equal(readFileSync(mand('eigene-id', 'info.json'), 'utf8'), '{"name":"Eigene \\u003cAG\\u003e \\u0026 Co"}');
   assert.equal((await json('POST', '/api/mandanten', { name: 'x'.repeat(120) })).status, 200, 'a name of 120 bytes');
+});
+
+test('a rename whose name cannot be stored answers 500 instead of success', async (t) => {
+  const { json, mand, company } = await setup(t);
+  company('r', 'Alt AG');
+  mkdirSync(mand('r', 'info.json.tmp'));  // the name cannot be written beside info.json
+  const res = await json('POST', '/api/mandanten', { id: 'r', name: 'Neu AG' });
+  assert.deepEqual({ status: res.status, body: res.body }, { status: 500, body: { error: 'Is a directory' } });
+  assert.equal(readFileSync(mand('r', 'info.json'), 'utf8'), '{"name":"Alt AG"}');
 });
 
 test('create and rename refuse bad names and ids without touching the disk', async (t) => {
@@ -81,6 +90,19 @@ test('the list is sorted by name without regard to case and ignores foreign fold
   const saved = (await json('GET', '/api/mandanten')).body[0].saved;
   assert.match(saved, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?(Z|[+-]\d\d:\d\d)$/);
   assert.ok(Math.abs(Date.parse(saved) - Date.now()) < 60_000);
+});
+
+test('lists that cannot be read answer 500, never an empty list; missing folders list nothing', async (t) => {
+  const { host, json, mand, trash } = await setup(t);
+  assert.deepEqual((await json('GET', '/api/mandanten/papierkorb')).body, [], 'no trash yet');
+  rmSync(mand(), { recursive: true });
+  assert.deepEqual((await json('GET', '/api/mandanten')).body, []);
+  for (const [dir, path] of [[mand(), '/api/mandanten'], [trash(), '/api/mandanten/papierkorb']]) {
+    writeFileSync(dir, 'a file where the folder belongs');
+    const res = await json('GET', path);
+    assert.deepEqual({ status: res.status, body: res.body }, { status: 500, body: { error: 'Not a directory' } }, path);
+  }
+  assert.match(readFileSync(join(host.dataDir, 'quendra.log'), 'utf8'), new RegExp(`lesen ${mand()}: Not a directory\n`));
 });
 
 test('deleting moves the company into the trash, refuses later saves and can be restored', async (t) => {

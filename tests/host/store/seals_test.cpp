@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/fsutil.h"
+#include "base/files.h"
 #include "support/store_support.h"
 
 namespace {
@@ -13,7 +13,7 @@ const std::string kOther(64, 'b');
 class Seals : public StoreTest {
  protected:
   Seals() {
-    makeDirs(folder);
+    EXPECT_TRUE(makeDirs(folder));
   }
   std::vector<long long> counts() {
     std::vector<long long> out;
@@ -22,7 +22,7 @@ class Seals : public StoreTest {
   }
   void after(int seconds, const std::string& head) {
     clock.t += std::chrono::seconds(seconds);
-    appendSeal(ctx, folder, head);
+    EXPECT_TRUE(appendSeal(ctx, folder, head));
   }
   std::filesystem::path folder = dir.path() / "m";
 };
@@ -58,7 +58,7 @@ TEST_F(Seals, MalformedHeadsAreIgnored) {
 }
 
 TEST_F(Seals, ATornLastLineDoesNotSpoilTheNextSeal) {
-  writeFile(folder / "protokoll-siegel.log", "2026-01-01T00:00:00Z 5 " + kHash + "\n2026-01-01T00:0");
+  ASSERT_TRUE(writeFile(folder / "protokoll-siegel.log", "2026-01-01T00:00:00Z 5 " + kHash + "\n2026-01-01T00:0"));
   after(10, "7 " + kHash);
   EXPECT_EQ(counts(), (std::vector<long long>{5, 7}));
   EXPECT_EQ(readFile(folder / "protokoll-siegel.log")->back(), '\n');
@@ -66,7 +66,7 @@ TEST_F(Seals, ATornLastLineDoesNotSpoilTheNextSeal) {
 
 TEST_F(Seals, ReadingStopsAtAnOverlongLine) {
   std::string good = "2026-01-01T00:00:00Z 5 " + kHash + "\n";
-  writeFile(folder / "protokoll-siegel.log", good + std::string(70'000, 'x') + "\n" + good);
+  ASSERT_TRUE(writeFile(folder / "protokoll-siegel.log", good + std::string(70'000, 'x') + "\n" + good));
   EXPECT_EQ(counts(), (std::vector<long long>{5}));
 }
 

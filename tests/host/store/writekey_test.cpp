@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/base64.h"
-#include "base/fsutil.h"
+#include "base/files.h"
 #include "support/store_support.h"
 
 namespace {
@@ -11,7 +11,7 @@ namespace {
 class WriteKey : public StoreTest {
  protected:
   WriteKey() {
-    makeDirs(ctx.company("a"));
+    EXPECT_TRUE(makeDirs(ctx.company("a")));
   }
   TestKey key;
 };
@@ -93,10 +93,10 @@ TEST_F(WriteKey, PinsAreReadOnlyWhenTheyHoldAnX) {
   auto folder = ctx.company("a");
   EXPECT_FALSE(loadPin(folder));
   for (const char* text : {"", "not json", "[]", R"({"x":""})", R"({"x":5,"y":"b"})"}) {
-    writeFile(folder / "writer.json", text);
+    ASSERT_TRUE(writeFile(folder / "writer.json", text));
     EXPECT_FALSE(loadPin(folder)) << text;
   }
-  savePin(folder, key.pub());
+  ASSERT_TRUE(savePin(folder, key.pub()));
   EXPECT_EQ(loadPin(folder), key.pub());
   EXPECT_EQ(*readFile(folder / "writer.json"), R"({"x":")" + key.pub().x + R"(","y":")" + key.pub().y + R"("})");
 }
@@ -106,14 +106,24 @@ TEST_F(WriteKey, WriterForWithoutACompanyIsRefusedOnceAnyCompanyIsPinned) {
   unsigned_.method = "POST";
   unsigned_.target = "/api/backupdir";
   EXPECT_TRUE(writerFor(ctx, unsigned_, "{}"));
-  makeDirs(ctx.company("b"));
-  savePin(ctx.company("b"), key.pub());
+  ASSERT_TRUE(makeDirs(ctx.company("b")));
+  ASSERT_TRUE(savePin(ctx.company("b"), key.pub()));
   EXPECT_FALSE(writerFor(ctx, unsigned_, "{}"));
   unsigned_.params.emplace("m", "a");
   EXPECT_TRUE(writerFor(ctx, unsigned_, "{}")) << "company a is not pinned";
   auto req = key.request("POST", "/api/backupdir?m=b", "{}", clock.t);
   req.params.emplace("m", "b");
   EXPECT_TRUE(writerFor(ctx, req, "{}"));
+}
+
+TEST_F(WriteKey, WriterForIsRefusedWhenTheCompaniesCannotBeListed) {
+  httplib::Request unsigned_;
+  unsigned_.method = "POST";
+  unsigned_.target = "/api/backupdir";
+  std::filesystem::remove_all(ctx.companies());
+  EXPECT_TRUE(writerFor(ctx, unsigned_, "{}")) << "no companies yet";
+  ASSERT_TRUE(writeFile(ctx.companies(), "a file where the folder belongs"));
+  EXPECT_FALSE(writerFor(ctx, unsigned_, "{}"));
 }
 
 }  // namespace

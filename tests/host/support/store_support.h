@@ -12,7 +12,7 @@
 
 #include "base/base64.h"
 #include "app/context.h"
-#include "net/gate.h"
+#include "net/answer.h"
 #include "support/tempdir.h"
 #include "store/writekey.h"
 

@@ -1,13 +1,13 @@
 #pragma once
-// A fresh folder per test, removed afterwards.
+// A fresh folder per test (in the system's temporary folder, or in parent), removed afterwards.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quendra-unit-XXXXXX").string();
+  explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+    std::string pattern = (parent / "quendra-unit-XXXXXX").string();
     path_ = ::mkdtemp(pattern.data());
   }
   ~TempDir() {

@@ -1,4 +1,4 @@
-#include "net/gate.h"
+#include "net/answer.h"
 
 #include <gtest/gtest.h>
 

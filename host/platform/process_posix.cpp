@@ -1,11 +1,7 @@
-// The platform layer for Linux and other POSIX systems.
+// Child processes and browsers on Linux and other POSIX systems.
 #include <fcntl.h>
 #include <linux/close_range.h>
-#include <malloc.h>
-#include <poll.h>
-#include <pwd.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +11,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/platform.h"
 #include "base/text.h"
+#include "platform/process.h"
 
 namespace platform {
 
@@ -108,12 +104,6 @@ fs::path findOnPath(const char* name) {
   return {};
 }
 
-fs::path homeDir() {
-  if (const char* h = std::getenv("HOME"); h && *h) return h;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
-  return {};
-}
-
 }  // namespace
 
 std::vector<fs::path> browserCandidates() {
@@ -128,20 +118,21 @@ std::vector<fs::path> browserCandidates() {
   return out;
 }
 
-std::error_code startDetached(const fs::path& program, const std::vector<std::string>& args) {
+Status startDetached(const fs::path& program, const std::vector<std::string>& args) {
   std::error_code ec;
   spawn(program, args, true, ec);
-  return ec;
+  if (ec) return systemFailure(ec, "starten " + program.string());
+  return {};
 }
 
-RunResult runWaiting(const fs::path& program, const std::vector<std::string>& args, Millis limit) {
-  RunResult r;
-  pid_t pid = spawn(program, args, false, r.startError);
-  if (pid <= 0) return r;
+Result<Ending> runWaiting(const fs::path& program, const std::vector<std::string>& args, Millis limit) {
+  std::error_code ec;
+  pid_t pid = spawn(program, args, false, ec);
+  if (ec) return systemFailure(ec, "starten " + program.string());
   auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     pid_t done = ::waitpid(pid, nullptr, WNOHANG);
-    if (done == pid || (done < 0 && errno != EINTR)) return r;
+    if (done == pid || (done < 0 && errno != EINTR)) return Ending::Finished;
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -149,23 +140,7 @@ RunResult runWaiting(const fs::path& program, const std::vector<std::string>& ar
   ::kill(-pid, SIGKILL);
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
-  r.timedOut = true;
-  return r;
-}
-
-void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
-
-fs::path makeTempDir(const std::string& prefix, std::error_code& ec) {
-  std::error_code tmpEc;
-  fs::path base = fs::temp_directory_path(tmpEc);
-  if (tmpEc) base = "/tmp";
-  std::string pattern = (base / (prefix + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    ec = {errno, std::generic_category()};
-    return {};
-  }
-  ec.clear();
-  return pattern;
+  return Ending::Killed;
 }
 
 std::vector<std::string> browserSystemArgs() {
@@ -175,30 +150,9 @@ std::vector<std::string> browserSystemArgs() {
 
 bool isPrivileged() { return ::geteuid() == 0; }
 
-void releaseLargeBuffersPromptly() {
-  // A fixed threshold also stops glibc from raising it after each large free, which would let
-  // the next few documents land on heaps that keep their memory.
-  ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
-}
-
-void adviseLargeBuffer(void* data, size_t size) {
-  // Only whole 2 MiB blocks inside the buffer can become huge pages.
-  constexpr uintptr_t kHuge = 2 * 1024 * 1024;
-  auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-fs::path appDataDir() {
-  // XDG: a relative XDG_DATA_HOME is invalid and must be ignored.
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return x;
-  fs::path home = homeDir();
-  return home.empty() ? fs::current_path() : home / ".local" / "share";
-}
-
-std::error_code openDefault(const std::string& url) {
+Status openDefault(const std::string& url) {
   fs::path opener = findOnPath("xdg-open");
-  if (opener.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (opener.empty()) return systemFailure(std::make_error_code(std::errc::no_such_file_or_directory), "starten xdg-open");
   return startDetached(opener, {url});
 }
 

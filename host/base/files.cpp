@@ -1,0 +1,97 @@
+#include "base/files.h"
+
+#include <functional>
+
+#include "platform/file.h"
+#include "platform/system.h"
+
+namespace {
+
+using platform::File;
+
+// The one atomic replace: a temporary file beside path is filled by fill, flushed to disk and
+// renamed over path; the folder is flushed so the rename survives a power cut. On failure the
+// temporary file goes again and path is untouched.
+Status replaceAtomically(const fs::path& path, const std::function<Status(const File&)>& fill) {
+  fs::path tmp = path;
+  tmp += ".tmp";
+  auto file = File::create(tmp);
+  if (!file) return file.error();
+  Status s = fill(*file);
+  if (s) s = file->sync();
+  if (Status closed = file->close(); s && !closed) s = closed;
+  if (s) s = platform::replace(tmp, path);
+  if (!s) {
+    Error e = s.error();
+    if (Status gone = platform::removeFile(tmp); !gone) e.cause += "; " + gone.error().cause;
+    return e;
+  }
+  return platform::syncFolder(path.parent_path());
+}
+
+// Writes bytes to a file just opened and closes it; the first failure counts.
+Status writeAndClose(Result<File> file, std::string_view bytes) {
+  if (!file) return file.error();
+  Status s = file->write(bytes);
+  Status closed = file->close();
+  return s ? closed : s;
+}
+
+}  // namespace
+
+Status makeDirs(const fs::path& dir) {
+  fs::path partial;
+  for (const auto& part : dir) {
+    partial /= part;
+    if (partial == partial.root_path()) continue;
+    if (Status s = platform::makeDir(partial); !s) return s;
+  }
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    return systemFailure(ec ? ec : std::make_error_code(std::errc::not_a_directory), "anlegen " + dir.string());
+  }
+  return {};
+}
+
+Result<std::string> readFile(const fs::path& path) {
+  auto file = File::openForReading(path);
+  if (!file) return file.error();
+  std::string out;
+  if (auto size = file->size(); size && *size > 0) {
+    out.reserve(static_cast<size_t>(*size));
+    platform::adviseLargeBuffer(out.data(), out.capacity());
+  }
+  char buf[1 << 16];
+  for (;;) {
+    auto n = file->read(buf, sizeof buf);
+    if (!n) return n.error();
+    if (*n == 0) return out;
+    out.append(buf, *n);
+  }
+}
+
+Status writeFile(const fs::path& path, std::string_view bytes) { return writeAndClose(File::create(path), bytes); }
+
+Status writeFileAtomic(const fs::path& path, std::string_view bytes) {
+  return replaceAtomically(path, [&](const File& f) { return f.write(bytes); });
+}
+
+Status copyFileAtomic(const fs::path& source, const fs::path& target) {
+  auto from = File::openForReading(source);
+  if (!from) return from.error();
+  return replaceAtomically(target, [&](const File& to) { return to.copyFrom(*from); });
+}
+
+Status appendFile(const fs::path& path, std::string_view bytes) {
+  return writeAndClose(File::openForAppending(path), bytes);
+}
+
+Result<std::vector<fs::path>> listFolder(const fs::path& dir) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) out.push_back(it->path());
+  if (ec == std::errc::no_such_file_or_directory && out.empty()) return out;
+  if (ec) return systemFailure(ec, "lesen " + dir.string());
+  return out;
+}

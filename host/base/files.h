@@ -1,0 +1,36 @@
+#pragma once
+// Files as the host writes them: owner-only folders (0700) and files (0600), whole-file reads,
+// and the one atomic replace that every document, setting and copy goes through.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace fs = std::filesystem;
+
+// Creates dir and its missing parents with mode 0700.
+Status makeDirs(const fs::path& dir);
+
+// The whole file. A missing file fails with error().code no_such_file_or_directory.
+Result<std::string> readFile(const fs::path& path);
+
+// Writes bytes to path, replacing it in place; for files where a torn write is harmless.
+Status writeFile(const fs::path& path, std::string_view bytes);
+
+// Replaces path with bytes so that a crash or power cut leaves the old or the new content:
+// path + ".tmp" is written and flushed, renamed over path, and the folder flushed. The temporary
+// file is removed on failure.
+Status writeFileAtomic(const fs::path& path, std::string_view bytes);
+
+// Replaces target with a copy of source in the same way. The copy is made by the file system
+// where it can (no bytes through this process); the source is left as it is.
+Status copyFileAtomic(const fs::path& source, const fs::path& target);
+
+// Appends bytes to path (created when missing) in one write.
+Status appendFile(const fs::path& path, std::string_view bytes);
+
+// The entries of dir (files and folders, in no particular order); a folder that does not exist
+// holds none.
+Result<std::vector<fs::path>> listFolder(const fs::path& dir);
