@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { enterShell, firstStart, signIn, startApp } from './browser.mjs';
+import { addUser, enterShell, firstStart, logout, signIn, startApp } from './browser.mjs';
 
 const SHOTS = process.env.QUENDRA_SHOTS || '';
 const PW = 'Lohnbuchhaltung-24';
@@ -141,8 +141,11 @@ test('two employees, three runs, payslips, a quarter\'s withholding tax booked, 
     assert.ok(slips.text.includes(want), want);
   }
 
-  // The first quarter's withholding tax with the commission booked.
+  // The first quarter's withholding tax with the commission booked; April has none.
   await page.click('#main [data-act=qstReport]');
+  await page.selectOption('#qPer', '2024-04');
+  await page.click('.dlg button[type=submit]');
+  assert.equal(await toastText(page, /Keine Quellensteuer/), 'Keine Quellensteuer in dieser Periode');
   await page.selectOption('#qPer', '2024-Q1');
   await page.check('#qBook');
   await shoot(page, 'lohn-quellensteuer');
@@ -178,5 +181,22 @@ test('two employees, three runs, payslips, a quarter\'s withholding tax booked, 
   assert.match(again, /März 2024.*Februar 2024.*Januar 2024/s);
   assert.deepEqual(await page.evaluate(() => [S.payruns.length, S.qstRuns.map((q) => q.label + ' ' + q.prov).join(), S.entries.length]),
     [3, '2024-Q1 24.38', 7]);
+
+  // A read-only user prints but changes nothing: no employee or run buttons, no booking box.
+  await addUser(page, 'revision', 'ro', 'Revision-Passwort-1');
+  await logout(page);
+  await signIn(page, 'revision', 'Revision-Passwort-1');
+  await page.click('#nav a[href="#lohn"]');
+  await page.selectOption('#yearSel', '2024');
+  await page.waitForSelector('#main button:text("Lohnausweise 2024")');
+  assert.equal(await page.locator('#main [data-act=editEmp], #main [data-act=payrun]').count(), 0);
+  await page.click('#main [data-act=qstReport]');
+  assert.equal(await page.locator('#qBook').count(), 0);
+  await page.selectOption('#qPer', '2024-03');
+  await page.click('.dlg button[type=submit]');
+  await page.waitForSelector('#pv.on');
+  assert.match(await page.textContent('#pv'), /Kanton ZH · März 2024/);
+  await page.click('#pv [data-act=closePv]');
+  assert.equal(await page.evaluate(() => S.qstRuns.length), 1);
   assert.deepEqual(tab.problems, []);
 });
