@@ -9,16 +9,17 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import vm from 'node:vm';
+import { scriptsUpTo, WEB } from '../tests/web/harness.mjs';
 
 const N = Number(process.argv[2]) || 100000;
 const YEARS = 10;
 const FIRST_YEAR = 2015;
 const LAST_YEAR = FIRST_YEAR + YEARS - 1;
 
-// core.js runs in this realm's ordinary global object, as in a page. (The test harness's vm
-// context answers global look-ups such as Math through interceptors, which makes the same code
+// The core scripts run in this realm's ordinary global object, as in a page. (The test harness's
+// vm context answers global look-ups such as Math through interceptors, which makes the same code
 // several times slower than in any browser.)
-vm.runInThisContext(readFileSync(new URL('../web/js/core.js', import.meta.url), 'utf8'));
+for (const f of scriptsUpTo('js/booking.js')) vm.runInThisContext(readFileSync(WEB + f, 'utf8'), { filename: WEB + f });
 const doc = () => vm.runInThisContext('S');
 
 function seeded(seed) {

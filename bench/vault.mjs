@@ -5,7 +5,7 @@ import { createServer } from 'node:http';
 import { readFile, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir, loadavg } from 'node:os';
 import { join } from 'node:path';
-import { loadScripts, WEB } from '../tests/web/harness.mjs';
+import { loadScripts, scriptsUpTo, WEB } from '../tests/web/harness.mjs';
 
 const ENTRIES = Number(process.argv[2] || 100000);
 const ROUNDS = 3;
@@ -47,17 +47,17 @@ function report(where, r) {
 }
 
 async function inNode() {
-  const ctx = loadScripts(['js/core.js', 'js/auth.js'], { performance });
+  const ctx = loadScripts(scriptsUpTo('js/auth.js'), { performance });
   return ctx.run(`(${measure})`)(ENTRIES, ROUNDS);
 }
 
 async function inChromium() {
   const { chromium } = await import('playwright-core');
-  const page = '<!doctype html><meta charset="utf-8"><script src="js/core.js"></script><script src="js/auth.js"></script>';
+  const page = '<!doctype html><meta charset="utf-8">' + scriptsUpTo('js/auth.js').map((f) => `<script src="${f}"></script>`).join('');
   const server = createServer(async (req, res) => {
     const path = new URL(req.url, 'http://x').pathname;
     if (path === '/bench.html') return res.writeHead(200, { 'Content-Type': 'text/html' }).end(page);
-    if (!/^\/js\/[a-z]+\.js$/.test(path)) return res.writeHead(404).end();
+    if (!/^\/js\/[a-z0-9]+\.js$/.test(path)) return res.writeHead(404).end();
     res.writeHead(200, { 'Content-Type': 'text/javascript' }).end(await readFile(join(WEB, path)));
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));

@@ -10,6 +10,8 @@
 #   embed_web(<output.cpp> <web dir> <node_modules dir>)
 function(embed_web out web_dir modules_dir)
   file(GLOB_RECURSE web_files CONFIGURE_DEPENDS LIST_DIRECTORIES false RELATIVE "${web_dir}" "${web_dir}/*")
+  # Type declarations are read by the type check only, never by the page.
+  list(FILTER web_files EXCLUDE REGEX "\\.d\\.ts$")
   list(SORT web_files)
   set(entries "")
   foreach(rel IN LISTS web_files)

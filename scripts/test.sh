@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Runs every test: host unit tests (GoogleTest), host HTTP tests, browser-script tests, end-to-end tests.
+# Runs every test: the type check of the browser scripts, host unit tests (GoogleTest), host HTTP
+# tests, browser-script tests, end-to-end tests.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 export QUENDRA_BIN="$PWD/$build/quendra"
 status=0
+
+echo "== type check of the browser scripts"
+npx --no-install tsc -p tsconfig.json || status=1
 
 echo "== host unit tests"
 ctest --test-dir "$build" --output-on-failure --no-tests=error || status=1

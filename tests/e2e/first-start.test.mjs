@@ -82,21 +82,26 @@ test('names holding HTML and script show as text and run nothing', async () => {
 test('the shell: keyboard search, dialogs, pages that fail or do not exist', async () => {
   const { page } = tab;
   // Ctrl+K focuses the search; arrows move the mark cyclically; Enter opens the marked hit.
+  // A page registered here, outside the navigation, gives the search a second title.
+  await page.evaluate(() => defPage({ key: 'probe', title: 'Konto-Probe', owner: false, render: () => head('Probe') }));
   await page.keyboard.press('Control+k');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'q');
-  await page.keyboard.type('ban');
+  await page.keyboard.type('konto');
   const hits = () => page.$$eval('#qHits .hit', (hs) => hs.map((h) => h.querySelector('b').textContent + (h.classList.contains('on') ? ' *' : '')));
-  assert.deepEqual(await hits(), ['1020 Bank *', 'Bank & Abgleich']);
+  assert.deepEqual(await hits(), ['Mein Konto *', 'Konto-Probe']);
   await page.keyboard.press('ArrowUp');
-  assert.deepEqual(await hits(), ['1020 Bank', 'Bank & Abgleich *']);
+  assert.deepEqual(await hits(), ['Mein Konto', 'Konto-Probe *']);
   await page.keyboard.press('ArrowDown');
-  assert.deepEqual(await hits(), ['1020 Bank *', 'Bank & Abgleich']);
+  assert.deepEqual(await hits(), ['Mein Konto *', 'Konto-Probe']);
+  await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Enter');
   assert.equal(await page.inputValue('#q'), '');
   assert.equal(await page.isHidden('#qHits'), true);
-  // The account sheet does not exist yet: its fragment falls back to the overview.
-  await page.waitForFunction(() => location.hash === '#kontoblatt');
-  assert.deepEqual(await page.evaluate(() => [page, sub.kb]), ['dash', '1020']);
+  await page.waitForFunction(() => location.hash === '#probe' && document.querySelector('#main h1')?.textContent === 'Probe');
+  // A page that does not exist falls back to the overview.
+  await page.evaluate(() => { location.hash = 'gibtsnicht'; });
+  await page.waitForFunction(() => document.querySelector('#main h1')?.textContent === 'Übersicht');
+  assert.equal(await page.evaluate(() => page), 'dash');
   await page.fill('#q', 'x');
   assert.equal(await page.textContent('#qHits'), 'Keine Treffer');
   await page.keyboard.press('Escape');
@@ -129,7 +134,7 @@ test('the shell: keyboard search, dialogs, pages that fail or do not exist', asy
 
   // A page that throws shows "Fehler" with its message instead of breaking the shell.
   await page.evaluate(() => {
-    P.kaputt = () => { throw new Error('Seite <kaputt>'); };
+    defPage({ key: 'kaputt', title: 'Kaputt', owner: false, render: () => { throw new Error('Seite <kaputt>'); } });
     location.hash = 'kaputt';
   });
   await page.waitForFunction(() => document.querySelector('#main h1')?.textContent === 'Fehler');

@@ -26,18 +26,22 @@ after(async () => {
   await host?.stop();
 });
 
-/** Adds a control for an action by hand, registers a probe action under that name, clicks it. */
-async function clickByHand(page, act) {
-  await page.evaluate((act) => {
+/**
+ * Registers a probe action under that name and rule (none: put into A by hand, as a page that
+ * forgot to register would), adds a control for it and clicks it.
+ */
+async function clickByHand(page, act, rule) {
+  await page.evaluate(([act, rule]) => {
     window.ran = [];
-    A[act] = () => window.ran.push(act);
+    if (rule) defAct(act, rule, () => window.ran.push(act));
+    else A[act] = () => window.ran.push(act);
     const b = document.createElement('button');
     b.dataset.act = act;
     b.id = 'byHand';
     b.textContent = act;
     document.getElementById('main').prepend(b);
     document.getElementById('toast').textContent = '';
-  }, act);
+  }, [act, rule]);
   await page.click('#byHand');
   return page.evaluate(() => [window.ran.join(), document.getElementById('toast').textContent]);
 }
@@ -60,15 +64,24 @@ test('an accounting user with a start password must change it, then sees no owne
   await page.click('#gate button[type=submit]');
   await page.waitForSelector('#main .phead', { timeout: 20000 });
   assert.equal(await page.evaluate(() => QUENDRA.S.users.find((u) => u.login === 'andi').mustChange), undefined);
+  // An owner page and another one (registered here until their pages exist): the navigation
+  // leaves the owner page out, its address leads to the overview.
+  await page.evaluate(() => {
+    if (!P.benutzer) defPage({ key: 'benutzer', title: 'Benutzer', group: 'System', icon: 'users', owner: true, render: () => head('Benutzer') });
+    if (!P.daten) defPage({ key: 'daten', title: 'Daten & Treuhänder', group: 'System', icon: 'database', owner: false, render: () => head('Daten') });
+    render();
+  });
   const links = await page.$$eval('#nav nav a', (as) => as.map((a) => a.getAttribute('href')));
   for (const owner of ['#einstellungen', '#benutzer', '#automatik']) assert.ok(!links.includes(owner), owner);
-  assert.ok(links.includes('#journal'));
+  assert.ok(links.includes('#dash') && links.includes('#daten'));
   await page.evaluate(() => { location.hash = 'benutzer'; });
   await page.waitForFunction(() => document.querySelector('#main h1')?.textContent === 'Übersicht');
   assert.equal(await page.evaluate(() => page), 'dash');
-  assert.deepEqual(await clickByHand(page, 'rotateKey'), ['', DENIED]);
-  assert.deepEqual(await clickByHand(page, 'newEntry'), ['newEntry', '']);
-  assert.equal(await page.locator('#topbar [data-act=newDoc]').count(), 2, 'the "Neu" menu is there');
+  assert.deepEqual(await clickByHand(page, 'rotateKey', 'owner'), ['', DENIED]);
+  assert.deepEqual(await clickByHand(page, 'newEntry', 'write'), ['newEntry', '']);
+  assert.deepEqual(await clickByHand(page, 'unregistered'), ['', DENIED], 'an action without a rule never runs');
+  await page.evaluate(() => render());
+  assert.equal(await page.locator('#topbar [data-act=newEntry]').count(), 1, 'the "Neu" menu offers it once registered');
   await logout(page);
 });
 
@@ -94,10 +107,11 @@ test('a read-only user changes nothing on disk and may run only the read-only ac
   await signIn(page, 'rita', 'Revision-Passwort');
   assert.match(await page.textContent('#main .notes'), /Sie sind mit Leserechten angemeldet\./);
   assert.match(await page.textContent('#main .notes'), /Sie arbeiten mit der Rolle «Nur lesen»: Änderungen werden nicht gespeichert\./);
-  assert.equal(await page.locator('#topbar [data-act=newDoc]').count(), 0, 'no "Neu" menu');
-  assert.deepEqual(await clickByHand(page, 'newEntry'), ['', DENIED]);
-  assert.deepEqual(await clickByHand(page, 'csvJ'), ['csvJ', ''], 'csvJ is in the read-only list');
-  assert.deepEqual(await clickByHand(page, 'rotateKey'), ['', DENIED]);
+  assert.deepEqual(await clickByHand(page, 'newEntry', 'write'), ['', DENIED]);
+  assert.deepEqual(await clickByHand(page, 'csvJ', 'read'), ['csvJ', ''], 'csvJ is in the read-only list');
+  assert.deepEqual(await clickByHand(page, 'rotateKey', 'owner'), ['', DENIED]);
+  await page.evaluate(() => render());
+  assert.equal(await page.locator('#topbar .pop .btn.pri').count(), 0, 'no "Neu" menu');
 
   // A change is made in memory, as any page would, but not written: no signer.
   await page.evaluate(() => {
@@ -112,6 +126,8 @@ test('a read-only user changes nothing on disk and may run only the read-only ac
   await page.fill('#kNew2', 'Anderes-Passwort-1');
   await page.click('#pwForm button[type=submit]');
   await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('Mit der Rolle «Nur lesen» kann Quendra nichts speichern'));
+  // A refused action reports to the console too, as every action does.
+  tab.problems.splice(tab.problems.findIndex((p) => p.includes('Mit der Rolle «Nur lesen»')), 1);
   await logout(page);
   assert.deepEqual(snapshot(dir), before);
   // Signing in again with the old password still works: nothing was replaced.

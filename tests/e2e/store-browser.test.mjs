@@ -5,11 +5,11 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { join, normalize } from 'node:path';
+import { scriptsUpTo, WEB } from '../web/harness.mjs';
 import { launch } from './browser.mjs';
 
-const WEB = new URL('../../web/', import.meta.url).pathname;
 const PAGE = '<!doctype html><meta charset="utf-8"><div id="toast"></div>'
-  + '<script src="js/core.js"></script><script src="js/auth.js"></script>';
+  + scriptsUpTo('js/auth.js').map((f) => `<script src="${f}"></script>`).join('');
 const SECRETS = { company: 'Bäckerei Sonnenschein GmbH', booking: 'Mehllieferung Grossmühle Juli', person: 'Verena Zimmerli' };
 
 let server;
@@ -60,6 +60,7 @@ test('browser mode keeps companies, trash and receipts in the browser, all encry
     const w = await Vault.newWriter();
     Object.assign(Auth, { ws: w.ws, wk: w.wk, sign: w.sign });
     await Vault.grantW(Auth.keys[0], w.wk);
+    Store.attach(storeSession);
     S = { settings: { name: sec.company, user: sec.person }, users: [Auth.user],
       entries: [{ id: 'e1', text: sec.booking, lines: [{ s: '4200', h: '1020', a: 812.4 }] }], log: [] };
     await Store.flush();

@@ -2,11 +2,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { loadScripts, plain } from './harness.mjs';
+import { loadScripts, plain, scriptsUpTo } from './harness.mjs';
 
 /** A fresh context with a new company document. */
 function company(extra) {
-  const ctx = loadScripts(['js/core.js'], extra);
+  const ctx = loadScripts(scriptsUpTo('js/booking.js'), extra);
   ctx.run('S = blank()');
   ctx.S = () => ctx.run('S');
   return ctx;

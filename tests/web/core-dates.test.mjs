@@ -3,7 +3,7 @@
 // really took effect.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts } from './harness.mjs';
+import { loadScripts, scriptsUpTo } from './harness.mjs';
 
 const ZONES = [
   ['UTC', 0], ['Europe/Zurich', -60], ['Pacific/Pago_Pago', 660], ['Pacific/Kiritimati', -840],
@@ -35,7 +35,7 @@ for (const [zone, januaryOffset] of ZONES) {
     process.env.TZ = zone;
     try {
       assert.equal(new Date(2024, 0, 1, 12).getTimezoneOffset(), januaryOffset, 'zone took effect');
-      const { addDays, addMonths, today } = loadScripts(['js/core.js']);
+      const { addDays, addMonths, today } = loadScripts(scriptsUpTo('js/booking.js'));
       for (const [d, n, want] of ADD_DAYS) assert.equal(addDays(d, n), want, `addDays(${d}, ${n})`);
       for (const [d, n, want] of ADD_MONTHS) assert.equal(addMonths(d, n), want, `addMonths(${d}, ${n})`);
       const before = localIso(new Date());
@@ -48,7 +48,7 @@ for (const [zone, januaryOffset] of ZONES) {
 }
 
 test('fd, yr and Y', () => {
-  const ctx = loadScripts(['js/core.js']);
+  const ctx = loadScripts(scriptsUpTo('js/booking.js'));
   assert.equal(ctx.fd('2024-05-07'), '07.05.2024');
   assert.equal(ctx.fd(''), '');
   assert.equal(ctx.fd(undefined), '');

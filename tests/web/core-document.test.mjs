@@ -1,11 +1,11 @@
 // Company document skeleton, rate tables, VAT codes, look-ups and the page helpers of the core.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts, plain } from './harness.mjs';
+import { loadScripts, plain, scriptsUpTo } from './harness.mjs';
 
 
 test('blank() has every key, setting and counter in order, fresh on every call', () => {
-  const ctx = loadScripts(['js/core.js']);
+  const ctx = loadScripts(scriptsUpTo('js/booking.js'));
   const d = plain(ctx.blank());
   assert.deepEqual(Object.keys(d), ['v', 'settings', 'accounts', 'entries', 'contacts', 'docs', 'bills',
     'bank', 'assets', 'accruals', 'budget', 'employees', 'payruns', 'vatRuns', 'qstRuns', 'annex', 'log',
@@ -35,7 +35,7 @@ test('blank() has every key, setting and counter in order, fresh on every call',
 });
 
 test('rateAt, vatR and vatName follow the dated rate rows', () => {
-  const ctx = loadScripts(['js/core.js']);
+  const ctx = loadScripts(scriptsUpTo('js/booking.js'));
   assert.equal(ctx.rateAt('mwst', '2023-12-31').id, 'b2018');
   assert.equal(ctx.rateAt('mwst', '2024-01-01').id, 'b2024');
   assert.equal(ctx.rateAt('mwst', '2017-06-30').id, 'b2018', 'the first row before all of them');
@@ -59,7 +59,7 @@ test('rateAt, vatR and vatName follow the dated rate rows', () => {
 });
 
 test('VAT codes carry today\'s rate and name as derived properties', () => {
-  const ctx = loadScripts(['js/core.js']);
+  const ctx = loadScripts(scriptsUpTo('js/booking.js'));
   const t = ctx.today();
   assert.equal(ctx.run('VAT.U81.r'), ctx.vatR('U81', t));
   assert.equal(ctx.run('VAT.U81.n'), ctx.vatName('U81', t));
@@ -71,7 +71,7 @@ test('VAT codes carry today\'s rate and name as derived properties', () => {
 });
 
 test('applyRates accepts plausible feed rows and ignores the rest', () => {
-  const ctx = loadScripts(['js/core.js']);
+  const ctx = loadScripts(scriptsUpTo('js/booking.js'));
   ctx.run(`applyRates({
     mwst: [
       {id: "r2024", from: "2024-01-01", normal: 8.1, reduced: 2.6, lodging: 3.8},
@@ -108,7 +108,7 @@ test('applyRates accepts plausible feed rows and ignores the rest', () => {
 });
 
 test('acc, accName, contact and uid', () => {
-  const ctx = loadScripts(['js/core.js']);
+  const ctx = loadScripts(scriptsUpTo('js/booking.js'));
   ctx.run('S = blank(); S.contacts.push({id: "c1", name: "Muster AG"})');
   assert.equal(ctx.acc('1020').name, 'Bank');
   assert.equal(ctx.acc(1020).name, 'Bank', 'numbers find their account too');
@@ -135,7 +135,7 @@ test('toast shows, restarts and hides; val trims; dl offers a download and relea
   const made = [];
   const revoked = [];
   const URLStub = { createObjectURL: (b) => { made.push(b); return 'blob:1'; }, revokeObjectURL: (u) => revoked.push(u) };
-  const ctx = loadScripts(['js/core.js'], { ...fakeTimers, URL: URLStub });
+  const ctx = loadScripts(scriptsUpTo('js/booking.js'), { ...fakeTimers, URL: URLStub });
   const t = ctx.el('toast');
   ctx.toast('Gespeichert');
   assert.equal(t.textContent, 'Gespeichert');

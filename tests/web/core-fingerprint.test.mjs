@@ -4,10 +4,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
-import { loadScripts } from './harness.mjs';
+import { loadScripts, scriptsUpTo } from './harness.mjs';
 
 const golden = JSON.parse(readFileSync(new URL('./fixtures/fp-golden.json', import.meta.url), 'utf8'));
-const ctx = loadScripts(['js/core.js']);
+const ctx = loadScripts(scriptsUpTo('js/booking.js'));
 
 test('golden table is consistent: each fp is the SHA-256 of its serialisation', () => {
   for (const c of golden.cases) {

@@ -1,9 +1,9 @@
 // Money, number input and text helpers of the browser core.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts } from './harness.mjs';
+import { loadScripts, scriptsUpTo } from './harness.mjs';
 
-const ctx = loadScripts(['js/core.js']);
+const ctx = loadScripts(scriptsUpTo('js/booking.js'));
 const { r2, fmt, num, vatOf, esc, csv } = ctx;
 
 test('r2 rounds to the cent with halves up and treats non-numbers as 0', () => {
@@ -17,6 +17,52 @@ test('r2 rounds to the cent with halves up and treats non-numbers as 0', () => {
     const got = r2(x);
     assert.ok(Object.is(got, want), `r2(${String(x)}) gave ${got}, want ${want}`);
   }
+});
+
+test('r2 rounds the decimal half toward positive infinity at every magnitude', () => {
+  const cases = [
+    [10000.005, 10000.01], [4.015, 4.02], [-37.005, -37], [-37.015, -37.01], [-4.015, -4.01],
+    [99999.995, 100000], [-99999.995, -99999.99], [1234567.885, 1234567.89], [-1234567.885, -1234567.88],
+    [123456789012.345, 123456789012.35], [-123456789012.345, -123456789012.34], [0.145, 0.15], [0.1 + 0.045, 0.15],
+    [3 * 4.115, 12.35], [10000.0049, 10000], [10000.00500001, 10000.01], [-0.0050000001, -0.01], [5e-10, 0], [-1e20, -1e20],
+  ];
+  for (const [x, want] of cases) {
+    const got = r2(x);
+    assert.ok(Object.is(got, want), `r2(${x}) gave ${got}, want ${want}`);
+  }
+});
+
+test('r2 against a decimal reference over many amounts, halves and others, both signs', () => {
+  // An amount in thousandths of a franc, exact as a BigInt; the reference rounds the decimal to
+  // the nearest cent, the half toward positive infinity: floor((m + 5) / 10).
+  const text = (m, scale) => {
+    const neg = m < 0n;
+    const d = (neg ? -m : m).toString().padStart(scale + 1, '0');
+    return (neg ? '-' : '') + d.slice(0, -scale) + '.' + d.slice(-scale);
+  };
+  const floorDiv = (a, b) => (a >= 0n ? a / b : -((-a + b - 1n) / b));
+  const cents = (m) => floorDiv(m + 5n, 10n);
+  const amounts = [];
+  for (let m = -2000005n; m <= 2000005n; m += 10n) amounts.push(m); // every half-cent up to 2'000
+  for (let m = 2000005n; m <= 20000005n; m += 130n) amounts.push(m, -m); // every 13th up to 20'000
+  let seed = 4711;
+  for (let i = 0; i < 100000; i++) {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    const m = BigInt(seed) * BigInt(1 + (i % 4999)) * (i % 2 ? 1n : -1n); // any thousandths up to 10^13
+    amounts.push(m);
+  }
+  let wrong = 0;
+  const first = [];
+  for (const m of amounts) {
+    const x = Number(text(m, 3));
+    const want = Number(text(cents(m), 2));
+    const got = r2(x);
+    if (!Object.is(got, want + 0)) {
+      wrong++;
+      if (first.length < 5) first.push(`${text(m, 3)} gave ${got}, want ${want}`);
+    }
+  }
+  assert.equal(wrong, 0, first.join('; '));
 });
 
 test('fmt prints de-CH amounts with U+2019 grouping and two decimals', () => {

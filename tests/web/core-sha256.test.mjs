@@ -2,9 +2,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { loadScripts } from './harness.mjs';
+import { loadScripts, scriptsUpTo } from './harness.mjs';
 
-const { sha256 } = loadScripts(['js/core.js']);
+const { sha256 } = loadScripts(scriptsUpTo('js/booking.js'));
 const nodeSha = (text) => createHash('sha256').update(text, 'utf8').digest('hex');
 
 test('sha256 gives the FIPS 180-4 example digests', () => {

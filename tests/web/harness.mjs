@@ -24,6 +24,11 @@ export function loadPage(extra = {}) {
   return loadScripts(pageScripts(), extra);
 }
 
+/** The page's scripts without the start script: every global, nothing started. */
+export function shellScripts() {
+  return pageScripts().filter((f) => f !== 'js/app.js');
+}
+
 /** A storage like localStorage, kept in memory. */
 export function memoryStorage() {
   const m = new Map();
@@ -60,13 +65,16 @@ export function fakeElement(id = '') {
  */
 export function loadScripts(files, extra = {}) {
   const elements = new Map();
+  const listeners = {};
   const document = {
     elements,
+    /** type → the listeners the scripts added on the document, for tests that fire events. */
+    listeners,
     getElementById: (id) => elements.get(id) ?? null,
     createElement: (tag) => fakeElement(tag),
     querySelector: () => null,
     querySelectorAll: () => [],
-    addEventListener() {},
+    addEventListener(type, fn) { (listeners[type] ||= []).push(fn); },
     body: fakeElement('body'),
     documentElement: fakeElement('html'),
   };
@@ -93,4 +101,12 @@ export function loadScripts(files, extra = {}) {
   /** Registers a fake element under id and returns it. */
   ctx.el = (id) => { const e = fakeElement(id); elements.set(id, e); return e; };
   return ctx;
+}
+
+/** The page's scripts in page order up to and including `last` (a path below web/). */
+export function scriptsUpTo(last) {
+  const all = pageScripts();
+  const i = all.indexOf(last);
+  if (i < 0) throw new Error(last + ' is not in the page');
+  return all.slice(0, i + 1);
 }

@@ -1,9 +1,9 @@
 // A company with employees for the payroll tests, on the page's real scripts.
-import { loadScripts, pageScripts, plain } from './harness.mjs';
+import { loadScripts, plain, shellScripts } from './harness.mjs';
 
 /** The page's scripts without the start script, a fresh document and a signed-in owner. */
 export function company(role = 'owner') {
-  const ctx = loadScripts(pageScripts().filter((f) => !f.endsWith('app.js')), { addEventListener() {}, scrollTo() {} });
+  const ctx = loadScripts(shellScripts(), { addEventListener() {}, scrollTo() {} });
   ctx.run('S = blank()');
   ctx.user = { id: 'u1', name: 'Test', login: 'test', role, active: true };
   ctx.run('Auth.user = user');

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startHost } from '../support/host.mjs';
-import { loadScripts } from './harness.mjs';
+import { loadScripts, scriptsUpTo } from './harness.mjs';
 
 const json = (x) => JSON.parse(JSON.stringify(x));
 const SECRETS = { company: 'Treuhand Alpenblick AG', booking: 'Honorar Jahresabschluss Gerber', person: 'Ursina Caflisch' };
@@ -24,7 +24,7 @@ async function page() {
     requests.push({ url: String(url), method: init.method, headers: { ...init.headers }, body: init.body });
     return globalThis.fetch(new URL(url, base), init);
   };
-  const ctx = loadScripts(['js/core.js', 'js/auth.js'], {
+  const ctx = loadScripts(scriptsUpTo('js/auth.js'), {
     fetch,
     location: { href: `${base}?t=${host.token}`, protocol: 'http:', search: `?t=${host.token}`, hash: '', pathname: '/' },
   });
@@ -61,6 +61,7 @@ async function setup(ctx) {
     const w = await Vault.newWriter();
     Object.assign(Auth, { ws: w.ws, wk: w.wk, sign: w.sign });
     await Vault.grantW(Auth.keys[0], w.wk);
+    Store.attach(storeSession);
   })`)(PASSWORD);
   return id;
 }
@@ -130,6 +131,7 @@ test('a read-only session opens the books and writes nothing', async () => {
     Object.assign(Auth, { key, keys: env.keys, rec: env.rec, user: doc.users[1], vault: env, ws: env.ws || null });
     Auth.wk = await Vault.openW(entry);
     Auth.sign = await Vault.openSigner(Auth.ws, Auth.wk);
+    Store.attach(storeSession);
   })`)(env, PASSWORD);
   assert.equal(ro.run('Auth.sign'), undefined, 'no signer for the role "ro"');
   ro.run("S.settings.name = 'Geändert'; Store.save()");

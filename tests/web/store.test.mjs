@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash, webcrypto } from 'node:crypto';
-import { loadScripts } from './harness.mjs';
+import { loadScripts, scriptsUpTo } from './harness.mjs';
 
 const json = (x) => JSON.parse(JSON.stringify(x));
 const sha = (b) => createHash('sha256').update(b).digest('hex');
@@ -16,7 +16,7 @@ function app(reply = () => new Response(null, { status: 204 }), extra = {}) {
     calls.push(call);
     return reply(call, calls.length);
   };
-  const ctx = loadScripts(['js/core.js', 'js/auth.js'], { fetch, ...extra });
+  const ctx = loadScripts(scriptsUpTo('js/auth.js'), { fetch, ...extra });
   ctx.calls = calls;
   ctx.el('toast');
   ctx.setDoc = ctx.run('(d) => { S = d; }');
@@ -30,8 +30,17 @@ async function writer(ctx, doc = { settings: { name: 'Test AG' }, log: [] }) {
     Auth.key = await Vault.newKey();
     const w = await Vault.newWriter();
     Auth.ws = w.ws; Auth.wk = w.wk; Auth.sign = w.sign;
+    Store.attach(storeSession);
   })()`);
   return ctx.run('Auth.ws.pub');
+}
+
+/** Switches the store to the host's backend as the page does: probe() on a host that answers. */
+async function serverMode(ctx) {
+  const { fetch } = ctx;
+  ctx.fetch = async () => Response.json({});
+  await ctx.run('Store.probe()');
+  ctx.fetch = fetch;
 }
 
 async function verify(pub, call) {
@@ -121,7 +130,8 @@ test('a write carries the audit head: empty without hashed records, else count a
   for (const [log, want] of cases) {
     const ctx = app();
     await writer(ctx, { log });
-    ctx.run("Store.server = true; Store.m = 'm0a1b2c3d4e5f'");
+    await serverMode(ctx);
+    ctx.run("Store.m = 'm0a1b2c3d4e5f'");
     await ctx.run('Store.flush()');
     const put = ctx.calls[0];
     assert.equal(put.url, 'api/data?m=m0a1b2c3d4e5f');
@@ -132,7 +142,8 @@ test('a write carries the audit head: empty without hashed records, else count a
   // Records written by the booking core's log carry the chain hash the host seals.
   const ctx = app();
   await writer(ctx, { settings: { user: 'Anna' }, log: [] });
-  ctx.run("log('Buchung erfasst', 'Nr. 1'); log('Buchung erfasst', 'Nr. 2'); Store.server = true");
+  ctx.run("log('Buchung erfasst', 'Nr. 1'); log('Buchung erfasst', 'Nr. 2')");
+  await serverMode(ctx);
   await ctx.run('Store.flush()');
   assert.equal(ctx.calls[0].headers['X-QD-Head'], '2 ' + ctx.run('S.log[0].h'));
   assert.match(ctx.calls[0].headers['X-QD-Head'], /^2 [0-9a-f]{64}$/);
@@ -143,13 +154,13 @@ test('ten changes during a running write lead to exactly one more write with all
   const held = new Promise((r) => { release = r; });
   const ctx = app(async (c, n) => { if (n === 1) await held; return new Response(null, { status: 204 }); });
   await writer(ctx, { n: 0, log: [] });
-  ctx.run('Store.server = true');
+  await serverMode(ctx);
   const first = ctx.run('Store.flush()');
   while (ctx.calls.length < 1) await new Promise((r) => setTimeout(r, 1));
   for (let i = 1; i <= 10; i++) ctx.run(`S.n = ${i}; Store.save()`);
   assert.equal(ctx.run('Store.flush()'), first, 'callers wait on the running save');
   release();
-  await first;
+  assert.equal(await first, true, 'stored');
   assert.equal(ctx.calls.length, 2);
   const doc = await ctx.run('Vault.decrypt')(JSON.parse(ctx.calls[1].body), ctx.run('Auth.key'));
   assert.equal(doc.n, 10);
@@ -158,16 +169,19 @@ test('ten changes during a running write lead to exactly one more write with all
 
 test('nothing is written without a data key, or by a session without the signer of the write key', async () => {
   const ctx = app();
-  await ctx.run('Store.flush()');
+  assert.equal(await ctx.run('Store.flush()'), true, 'nothing to store is no failure');
   await writer(ctx);
-  ctx.run('Auth.sign = null; Store.server = true');
+  await serverMode(ctx);
+  ctx.run('Auth.sign = null');
   ctx.run('S.x = 1; Store.save()');
-  await ctx.run('Store.flush()');
+  assert.equal(await ctx.run('Store.flush()'), true);
+  ctx.run('dropKeys()');
+  assert.equal(await ctx.run('Store.flush()'), true);
   assert.equal(ctx.calls.length, 0);
   assert.equal(ctx.document.getElementById('toast').textContent, '', 'and no error shows');
 });
 
-test('failed saves show the refusal or the connection message and keep the document', async () => {
+test('failed saves tell the caller and show the refusal or the connection message; the document stays', async () => {
   const refusal = 'Keine Schreibberechtigung: Diese Änderung ist nicht mit dem Schreibschlüssel der Firma signiert. Benutzer mit der Rolle «Nur lesen» können nichts ändern.';
   const cases = [
     [() => Response.json({ error: refusal }, { status: 403 }), refusal],
@@ -178,8 +192,10 @@ test('failed saves show the refusal or the connection message and keep the docum
   for (const [reply, want] of cases) {
     const ctx = app(reply);
     await writer(ctx, { keep: 'me', log: [] });
-    ctx.run('Store.server = true; console.error = () => {}');
-    await ctx.run('Store.flush()');
+    await serverMode(ctx);
+    ctx.run('console.error = () => {}');
+    assert.equal(await ctx.run('Store.flush()'), false);
+    assert.equal(ctx.run('Store.unsaved'), true);
     const t = ctx.document.getElementById('toast');
     assert.equal(t.textContent, want);
     assert.ok(t.classList.contains('err'));
@@ -191,7 +207,7 @@ test('failed saves show the refusal or the connection message and keep the docum
   full.localStorage.setItem = () => { throw new Error('QuotaExceededError'); };
   await writer(full);
   full.run('console.error = () => {}');
-  await full.run('Store.flush()');
+  assert.equal(await full.run('Store.flush()'), false);
   assert.equal(full.document.getElementById('toast').textContent, 'Speichern im Browser nicht möglich – bitte Backup herunterladen.');
 });
 
@@ -207,7 +223,7 @@ test('server calls use the host paths and turn failures into the messages caller
     'PUT api/files/standard/abcd1234': () => Response.json({ error: 'Beleg existiert bereits und wird nicht überschrieben.' }, { status: 409 }),
   };
   const ctx = app((c) => (routes[`${c.method} ${c.url}`] || (() => new Response('', { status: 500 })))(c));
-  ctx.run('Store.server = true');
+  await serverMode(ctx);
   const run = (code) => ctx.run(code);
   assert.deepEqual(json(await run('Store.mandanten()')).map((c) => c.id), ['standard']);
   assert.equal(await run("Store.createMand('Neu AG')"), 'm0123456789ab');
@@ -228,9 +244,32 @@ test('server calls use the host paths and turn failures into the messages caller
   await assert.rejects(run('Store.load()'), { message: 'Laden fehlgeschlagen' });
 });
 
+test('a company list the host cannot give is an error, never an empty list', async () => {
+  const unread = 'Die Firmenliste konnte nicht gelesen werden – läuft Quendra noch?';
+  const replies = [
+    () => Response.json({ error: 'Datenordner nicht lesbar: Permission denied' }, { status: 500 }),
+    () => new Response('', { status: 500 }),
+    () => new Response('kein JSON'),
+    () => Response.json({ list: [] }),
+    () => { throw new TypeError('fetch failed'); },
+  ];
+  const want = ['Datenordner nicht lesbar: Permission denied', unread, unread, unread, unread];
+  for (const [i, reply] of replies.entries()) {
+    const ctx = app(reply);
+    await serverMode(ctx);
+    ctx.run('console.warn = () => {}');
+    await assert.rejects(ctx.run('Store.mandanten()'), { message: want[i] });
+  }
+  const blocked = app();
+  blocked.localStorage.getItem = () => { throw new Error('SecurityError'); };
+  blocked.run('console.error = () => {}');
+  await assert.rejects(blocked.run('Store.mandanten()'), { message: 'Die Firmenliste konnte im Browser nicht gelesen werden.' });
+});
+
 test('a damaged document from the host is refused, never read as no data', async () => {
   const ctx = app(() => new Response('{"quendra":3,"ct":"abc'));
-  ctx.run('Store.server = true; console.error = () => {}');
+  await serverMode(ctx);
+  ctx.run('console.error = () => {}');
   await assert.rejects(ctx.run('Store.load()'), { message: 'Laden fehlgeschlagen' });
 });
 

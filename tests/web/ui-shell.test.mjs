@@ -1,13 +1,11 @@
 // The shell's builders, search, role checks and the sign-in rules, run on the real scripts.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { loadScripts, plain } from './harness.mjs';
+import { loadScripts, plain, shellScripts } from './harness.mjs';
 
-const SCRIPTS = ['js/core.js', 'js/auth.js', 'js/ui.js', 'js/pages/dashboard.js', 'js/pages/system.js'];
-
-/** The shell's scripts with a fresh document signed in as a user of the given role. */
+/** The page's scripts with a fresh document signed in as a user of the given role. */
 function shell(role = 'owner') {
-  const ctx = loadScripts(SCRIPTS, { addEventListener() {}, scrollTo() {} });
+  const ctx = loadScripts(shellScripts(), { addEventListener() {}, scrollTo() {} });
   ctx.run('S = blank()');
   ctx.user = { id: 'u1', name: 'Test', login: 'test', role, active: true };
   ctx.run('Auth.user = user');
@@ -74,49 +72,59 @@ test('option lists: accounts, VAT codes by method, contacts by kind, years newes
   const now = new Date().getFullYear();
   ctx.run(`S.ui.year = 2019; S.entries = [{date: '2021-03-01'}, {date: '2019-12-31'}, {date: '2021-01-01'}]`);
   assert.deepEqual(plain(ctx.run('years()')), [now, 2021, 2019]);
-  assert.match(ctx.run('yearSel()'), /<select id="yearSel">.*<option value="2019" selected>2019<\/option><\/select>/);
+  assert.match(ctx.run('yearSel()'), /<select id="yearSel" data-change="setYear">.*<option value="2019" selected>2019<\/option><\/select>/);
 });
 
-test('global search: groups in order, limits, and no hits below two characters', () => {
+test('global search: groups in their fixed order whatever the load order, limits, and no hits below two characters', () => {
   const ctx = shell();
   const titles = (q) => plain(ctx.run(`searchAll(${JSON.stringify(q)}).map((h) => h.title + ' | ' + h.sub)`));
   assert.deepEqual(titles('1'), []);
   assert.deepEqual(titles(' '), []);
-  assert.deepEqual(titles('10'), ['1000 Kasse | Konto', '1020 Bank | Konto', '1060 Wertschriften | Konto']);
-  assert.deepEqual(titles('KONTEN'), ['Kontenplan | Seite']);
+  assert.deepEqual(titles('MEIN'), ['Mein Konto | Seite']);
+  assert.deepEqual(titles('kontenplan'), [], 'a page nobody registered is not found');
 
+  // Two pages register in the reverse of the search order; each cuts its own group.
   ctx.run(`S.contacts = Array.from({length: 7}, (_, i) => ({id: 'c' + i, name: 'Bäckerei ' + i, city: 'Bern', t: 'K'}))`);
   ctx.run(`for (let i = 1; i <= 8; i++) S.entries.push({no: i, date: '2024-01-0' + i, text: 'Bäckerei Lieferung ' + i, ref: '', lines: [{s: '6000', h: '1020', a: i * 10}]})`);
+  ctx.run(`defPage({ key: 'journal', title: 'Journal', group: 'Buchhaltung', icon: 'book', owner: false, render: () => '',
+    search: (q, has) => S.entries.filter((e) => has(e.text, e.ref) || String(e.no) === q).slice(-5).reverse()
+      .map((e) => ({ title: '#' + e.no + ' ' + e.text, sub: fd(e.date) + ' · ' + fmt(e.lines[0].a), open() {} })) })`);
+  ctx.run(`defPage({ key: 'kontakte', title: 'Kontakte', group: 'Verkauf', icon: 'users', owner: false, render: () => '',
+    search: (q, has) => S.contacts.filter((c) => has(c.name, c.city)).slice(0, 5)
+      .map((c) => ({ title: c.name, sub: 'Kontakt · ' + c.city, open() {} })) })`);
   const hits = titles('bäckerei');
   assert.equal(hits.length, 10);
   assert.deepEqual(hits.slice(0, 5), [0, 1, 2, 3, 4].map((i) => `Bäckerei ${i} | Kontakt · Bern`));
   assert.deepEqual(hits.slice(5), [8, 7, 6, 5, 4].map((i) => `#${i} Bäckerei Lieferung ${i} | 0${i}.01.2024 · ${i * 10}.00`));
-  // An entry number matches exactly, not as part of another number.
-  assert.deepEqual(titles('  #3 ').length, 0);
+  assert.deepEqual(titles('33'), []);
   ctx.run(`S.entries.push({no: 33, date: '2024-02-01', text: 'Miete', ref: 'R-1', lines: [{s: '6000', h: '1020', a: 1800}]})`);
   assert.deepEqual(titles('33'), ['#33 Miete | 01.02.2024 · 1’800.00']);
-
-  // At most twelve in all: 5 contacts, 5 entries, 2 of the 4 accounts.
-  ctx.run(`S.accounts.push(...['a', 'b', 'c', 'd'].map((x, i) => ({no: '99' + i, name: 'Bäckerei ' + x, t: 'X'})))`);
-  assert.equal(titles('bäckerei').length, 12);
+  // Page titles come last, in navigation order; at most twelve hits in all.
+  assert.deepEqual(titles('kont'), ['Kontakte | Seite', 'Mein Konto | Seite']);
+  ctx.run(`S.contacts.push(...Array.from({length: 5}, (_, i) => ({id: 'k' + i, name: 'Kontor ' + i, city: 'Chur', t: 'K'})))`);
+  ctx.run(`S.entries.push(...Array.from({length: 5}, (_, i) => ({no: 50 + i, date: '2024-03-02', text: 'Kontakt ' + i, ref: '', lines: [{s: '6000', h: '1020', a: 1}]})))`);
+  assert.equal(titles('kont').length, 12);
+  ctx.run(`defPage({ key: 'kontoblatt', title: 'Kontoblatt', group: 'Auswertung', icon: 'fsearch', owner: false, render: () => '' })`);
+  assert.deepEqual(titles('kont').slice(-3), ['#50 Kontakt 0 | 02.03.2024 · 1.00', 'Kontakte | Seite', 'Kontoblatt | Seite']);
 });
 
-test('permission tables: owner actions only for the owner, read-only users only the read-only list', () => {
-  const rows = [
-    // action, owner, acc, ro
-    ['rotateKey', true, false, false],
-    ['editUser', true, false, false],
-    ['delMand', true, false, false],
-    ['newEntry', true, true, false],
-    ['logout', true, true, true],
-    ['csvJ', true, true, true],
-    ['backup', true, true, true],
-    ['burger', true, true, true],
-  ];
-  for (const [i, role] of ['owner', 'acc', 'ro'].entries()) {
+test('global search with a sales document and no page for it: no hit, no failure', () => {
+  // The shell once built the document hits itself with a totals function that did not exist yet:
+  // every search failed as soon as one invoice was stored.
+  const ctx = shell();
+  ctx.run(`S.contacts.push({id: 'c1', name: 'Muster AG', t: 'K'});
+    S.docs.push({id: 'd1', kind: 'RE', no: 'RE-2024-001', cid: 'c1', date: '2024-05-01', items: [], status: 'offen'})`);
+  assert.deepEqual(plain(ctx.run(`searchAll('RE-2024').concat(searchAll('muster')).map((h) => h.title)`)), []);
+  assert.deepEqual(plain(ctx.run(`searchAll('bersicht').map((h) => h.title)`)), ['Übersicht']);
+});
+
+test('only pages the user may open are offered: navigation and page titles in the search', () => {
+  for (const [role, want] of [['owner', ['#dash', '#automatik']], ['acc', ['#dash']]]) {
     const ctx = shell(role);
-    assert.equal(ctx.run('readOnly()'), role === 'ro');
-    for (const row of rows) assert.equal(ctx.run(`allowed(${JSON.stringify(row[0])})`), row[i + 1], `${role} ${row[0]}`);
+    ctx.run(`defPage({ key: 'automatik', title: 'Automatik', group: '', icon: 'zap', owner: true, render: () => '' })`);
+    const nav = plain(ctx.run('NAV.map((g) => g.items.filter(([k]) => mayOpen(k)).map(([k]) => "#" + k))')).flat();
+    assert.deepEqual(nav, want, role);
+    assert.deepEqual(plain(ctx.run(`searchAll('automatik').map((h) => h.title)`)), role === 'owner' ? ['Automatik'] : [], role);
   }
 });
 

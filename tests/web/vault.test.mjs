@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { webcrypto } from 'node:crypto';
-import { loadScripts } from './harness.mjs';
+import { loadScripts, scriptsUpTo } from './harness.mjs';
 
 const FIX = new URL('./fixtures/', import.meta.url);
 const fixtureText = readFileSync(new URL('vault-v3.envelope.json', FIX), 'utf8');
@@ -13,7 +13,7 @@ const WRONG_LOGIN = 'Benutzername oder Passwort falsch.';
 const WRONG_CODE = 'Wiederherstellungsschlüssel ist falsch.';
 
 function app() {
-  const ctx = loadScripts(['js/core.js', 'js/auth.js']);
+  const ctx = loadScripts(scriptsUpTo('js/auth.js'));
   ctx.setDoc = ctx.run('(d) => { S = JSON.parse(JSON.stringify(d)); }');
   return ctx;
 }

@@ -2,9 +2,9 @@
 // renewed when a holder lost the right to write. Real WebCrypto, saving replaced by a counter.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { loadScripts, plain } from './harness.mjs';
+import { loadScripts, plain, scriptsUpTo } from './harness.mjs';
 
-const SCRIPTS = ['js/core.js', 'js/auth.js', 'js/ui.js'];
+const SCRIPTS = scriptsUpTo('js/ui.js');
 
 async function company() {
   const ctx = loadScripts(SCRIPTS, { addEventListener() {}, scrollTo() {} });

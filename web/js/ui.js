@@ -4,29 +4,23 @@
 // unsafeSetHtml, whose callers own that promise.
 'use strict';
 
-/** @typedef {{h: string, items: [string, string, string][]}} NavGroup */
+/**
+ * The navigation in its fixed order: groups, and in each the keys of its pages. `items` fills as
+ * pages register ([key, title, icon]), so only pages that exist are shown.
+ * @typedef {{h: string, keys: string[], items: [string, string, string][]}} NavGroup
+ * @type {NavGroup[]}
+ */
+const NAV = /** @type {[string, string[]][]} */ ([
+  ['', ['dash', 'automatik']],
+  ['Verkauf', ['kontakte', 'offerten', 'rechnungen', 'mahnwesen', 'zeit', 'artikel']],
+  ['Einkauf', ['kreditoren', 'bank']],
+  ['Buchhaltung', ['journal', 'konten', 'anlagen', 'abgrenzungen', 'lohn']],
+  ['Auswertung', ['berichte', 'kontoblatt', 'mwst', 'budget', 'kst']],
+  ['System', ['einstellungen', 'benutzer', 'daten', 'import', 'protokoll', 'hilfe']],
+]).map(([h, keys]) => ({ h, keys, items: [] }));
 
-/** @type {NavGroup[]} */
-const NAV = [
-  { h: '', items: [['dash', 'Übersicht', 'home'], ['automatik', 'Automatik', 'zap']] },
-  { h: 'Verkauf', items: [['kontakte', 'Kontakte', 'users'], ['offerten', 'Offerten', 'file'],
-    ['rechnungen', 'Rechnungen', 'receipt'], ['mahnwesen', 'Mahnwesen', 'alert'],
-    ['zeit', 'Zeiterfassung', 'clock'], ['artikel', 'Artikel', 'box']] },
-  { h: 'Einkauf', items: [['kreditoren', 'Kreditoren', 'cart'], ['bank', 'Bank & Abgleich', 'bank']] },
-  { h: 'Buchhaltung', items: [['journal', 'Journal', 'book'], ['konten', 'Kontenplan', 'list'],
-    ['anlagen', 'Anlagen', 'monitor'], ['abgrenzungen', 'Abgrenzungen', 'split'], ['lohn', 'Lohn', 'wallet']] },
-  { h: 'Auswertung', items: [['berichte', 'Bilanz & ER', 'chart'], ['kontoblatt', 'Kontoblatt', 'fsearch'],
-    ['mwst', 'MWST', 'percent'], ['budget', 'Budget', 'target'], ['kst', 'Kostenstellen', 'layers']] },
-  { h: 'System', items: [['einstellungen', 'Einstellungen', 'sliders'], ['benutzer', 'Benutzer', 'users'],
-    ['daten', 'Daten & Treuhänder', 'database'], ['import', 'Import', 'upload'],
-    ['protokoll', 'Protokoll', 'shield'], ['hilfe', 'Hilfe', 'help']] },
-];
-
-/** Page key → title, for every navigation item and the own-account page. */
-const PAGE_NAMES = Object.fromEntries([
-  ...NAV.flatMap((g) => g.items.map(([k, t]) => [k, t])),
-  ['konto', 'Mein Konto'],
-]);
+/** Page key → title of every registered page. */
+const PAGE_NAMES = Object.create(null);
 
 // Outline icons on a 24×24 grid; stroke, caps and colour come from ico().
 const ICONS = {
@@ -76,7 +70,12 @@ const ICONS = {
   coins: '<ellipse cx="9" cy="7" rx="6" ry="3"/><path d="M3 7v4c0 1.7 2.7 3 6 3s6-1.3 6-3V7"/><path d="M3 11v4c0 1.7 2.7 3 6 3"/><path d="M15 11.2c3.2.2 6 1.4 6 3v4c0 1.6-2.7 3-6 3-2.4 0-4.5-.7-5.5-1.8"/>',
 };
 
-/** An inline outline icon; an unknown name gives an empty one. */
+/**
+ * An inline outline icon; an unknown name gives an empty one.
+ * @param {string} name
+ * @param {string} [extra]
+ * @returns {string}
+ */
 function ico(name, extra) {
   const cls = extra ? 'i ' + esc(extra) : 'i';
   return '<svg class="' + cls + '" viewBox="0 0 24 24" aria-hidden="true" focusable="false">' +
@@ -96,46 +95,138 @@ function wordMark(line) {
   return '<span class="wm"><b>quendra</b><small>' + esc(line) + '</small></span>';
 }
 
-/**
- * The one door through which HTML text enters the page. Callers build the text from builders
- * and esc()-escaped values only.
- */
-function unsafeSetHtml(el, html) {
-  el.innerHTML = html;
-}
-
 // ---------------------------------------------------------------------------------------------
-// Registries and UI state
+// Registries and UI state. Page files fill them through defPage and defAct, once each, at load.
 
 /** Pages: key → function returning the page's HTML. */
 const P = Object.create(null);
 /** After-render hooks: key → function run once the page is in the document. */
 const AFTER = Object.create(null);
-/** Actions: name → function(data, element, event), named by data-act. */
+/** Actions: name → function(data, element, event), named by data-act or data-change. */
 const A = Object.create(null);
+/** Action name → its role rule; an action without one never runs. */
+const RULE = Object.create(null);
+/** Navigation badges: page key → function giving the count (shown when above 0). */
+const COUNT = Object.create(null);
+/** Global search: page key → function(query, has) giving the page's hits, cut to its limit. */
+const SEARCH = Object.create(null);
+/** The order of the search groups; the page titles follow last. */
+const SEARCH_ORDER = ['kontakte', 'rechnungen', 'kreditoren', 'journal', 'konten'];
+/** Dispatcher actions of the dialogs; they need no rule and no page registers them. */
+const BUILTIN = ['close', 'ovClose', 'dlgSave'];
+
+/** Pages only the owner sees and opens. */
+const OWNER_PAGES = [];
+/** Actions only the owner may run. */
+const OWNER_ACTS = [];
+/** The only actions read-only users may run. */
+const RO_OK = [];
 
 /** Key of the current page. */
 let page = 'dash';
-/** Transient choices of the pages (search texts, tabs, filters); never stored. */
+/**
+ * Transient choices of the pages (search texts, tabs, filters); never stored.
+ * @type {Object<string, any>}
+ */
 let sub = {};
+
+/**
+ * @typedef {{title: string, sub: string, open: () => void}} Hit
+ * @typedef {(...xs: unknown[]) => boolean} Has  true when one of the values contains the query
+ * @typedef {object} PageDef
+ * @property {string} key      address #key or #key-anything
+ * @property {string} title    navigation text, search title
+ * @property {string} [group]  navigation group heading ('' = the top group); only pages of the fixed
+ *                             navigation order, which all give it
+ * @property {string} [icon]   ICONS name; navigation pages only
+ * @property {boolean} owner   true: only the owner sees and opens the page
+ * @property {() => string} render       the page's HTML
+ * @property {() => void} [after]        runs once the page is in the document
+ * @property {() => number} [count]      navigation badge; navigation pages only
+ * @property {(q: string, has: Has) => Hit[]} [search]  global-search hits, cut to the page's limit;
+ *                             pages of SEARCH_ORDER only
+ */
+
+const PAGE_FIELDS = ['key', 'title', 'group', 'icon', 'owner', 'render', 'after', 'count', 'search'];
+const RULES = ['owner', 'write', 'read'];
+
+/** A load-time refusal of a page or action definition: the page file is wrong, not the user. */
+function defError(what, why) {
+  return new Error(what + ': ' + why);
+}
+
+const isFn = (f) => typeof f === 'function';
+
+/**
+ * Registers a page. Throws at load on a key taken twice, a missing or unknown field, or a
+ * navigation place that does not match the fixed order.
+ * @param {PageDef} d
+ */
+function defPage(d) {
+  const key = d && d.key;
+  const what = 'Seite ' + key;
+  if (typeof key !== 'string' || !/^[a-z][a-zA-Z0-9]*$/.test(key)) throw defError(what, 'Schlüssel fehlt oder ungültig');
+  if (Object.hasOwn(P, key)) throw defError(what, 'doppelt registriert');
+  for (const f of Object.keys(d)) if (!PAGE_FIELDS.includes(f)) throw defError(what, 'unbekanntes Feld ' + f);
+  if (typeof d.title !== 'string' || !d.title) throw defError(what, 'Titel fehlt');
+  if (typeof d.owner !== 'boolean') throw defError(what, 'owner muss true oder false sein');
+  if (!isFn(d.render)) throw defError(what, 'render fehlt');
+  for (const f of ['after', 'count', 'search']) if (d[f] !== undefined && !isFn(d[f])) throw defError(what, f + ' ist keine Funktion');
+  const g = NAV.find((x) => x.keys.includes(key));
+  if (g ? d.group !== g.h : d.group !== undefined) {
+    throw defError(what, g ? 'gehört in die Navigationsgruppe «' + g.h + '»' : 'steht nicht in der Navigation');
+  }
+  if (g && !Object.hasOwn(ICONS, d.icon)) throw defError(what, 'Symbol fehlt oder unbekannt');
+  if (!g && (d.icon !== undefined || d.count)) throw defError(what, 'Symbol und Zähler nur für Seiten der Navigation');
+  if (d.search && !SEARCH_ORDER.includes(key)) throw defError(what, 'hat keinen Platz in der Suche');
+
+  P[key] = d.render;
+  if (d.after) AFTER[key] = d.after;
+  if (d.count) COUNT[key] = d.count;
+  if (d.search) SEARCH[key] = d.search;
+  if (d.owner) OWNER_PAGES.push(key);
+  PAGE_NAMES[key] = d.title;
+  if (g) {
+    g.items.push([key, d.title, /** @type {string} */ (d.icon)]);
+    g.items.sort((x, y) => g.keys.indexOf(x[0]) - g.keys.indexOf(y[0]));
+  }
+}
+
+/**
+ * Registers an action under its role rule: 'owner' (only the owner), 'write' (everybody but
+ * read-only users) or 'read' (read-only users too). Throws at load without a valid rule or when
+ * the name is taken, so a forgotten rule can never open an action to more roles.
+ * @param {string} name
+ * @param {'owner'|'write'|'read'} rule
+ * @param {(data: Object<string, string>, el: any, ev: Event) => unknown} fn  `el`: the clicked
+ *   element, the form or the field
+ */
+function defAct(name, rule, fn) {
+  const what = 'Aktion ' + name;
+  if (typeof name !== 'string' || !/^[A-Za-z][A-Za-z0-9]*$/.test(name)) throw defError(what, 'Name fehlt oder ungültig');
+  if (Object.hasOwn(A, name) || BUILTIN.includes(name)) throw defError(what, 'doppelt registriert');
+  if (!RULES.includes(rule)) throw defError(what, 'Rolle fehlt oder unbekannt (owner, write oder read)');
+  if (!isFn(fn)) throw defError(what, 'Funktion fehlt');
+  A[name] = fn;
+  RULE[name] = rule;
+  if (rule === 'owner') OWNER_ACTS.push(name);
+  if (rule === 'read') RO_OK.push(name);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Permissions
-
-const OWNER_PAGES = ['einstellungen', 'benutzer', 'automatik', 'einrichtung'];
-const OWNER_ACTS = ['clearBackupDir', 'delFile', 'reset', 'editUser', 'delUser', 'resetPw',
-  'newRecovery', 'rotateKey', 'installUpd', 'delMand'];
-const RO_OK = ['filt', 'repTab', 'printDoc', 'printRem', 'printKb', 'printRep', 'printVat',
-  'closePv', 'doPrint', 'savePdf', 'csvJ', 'csvS', 'csvK', 'backup', 'openKb', 'slips', 'logout',
-  'belege', 'viewFile', 'dlFile', 'zipBelege', 'verify', 'helpTab', 'switchMand', 'impTab', 'burger',
-  'lohnausweis', 'lwAll', 'qstReport', 'printJR', 'delMand', 'supReply', 'supClose', 'supReload',
-  'dismissNews'];
 
 function readOnly() {
   return Auth.role() === 'ro';
 }
 
+/**
+ * Whether the signed-in user may run an action; never for one registered without a rule.
+ * @param {string} action
+ * @returns {boolean}
+ */
 function allowed(action) {
+  if (!Object.hasOwn(RULE, action)) return false;
   if (OWNER_ACTS.includes(action) && !Auth.can('owner')) return false;
   if (readOnly() && !RO_OK.includes(action)) return false;
   return true;
@@ -144,7 +235,13 @@ function allowed(action) {
 // ---------------------------------------------------------------------------------------------
 // Builders (each returns HTML text)
 
-/** Page head; `actions` is HTML. */
+/**
+ * Page head; `actions` is HTML.
+ * @param {string} title
+ * @param {string} [subtitle]
+ * @param {string} [actions]
+ * @returns {string}
+ */
 function head(title, subtitle, actions) {
   return '<div class="phead"><div><h1>' + esc(title) + '</h1>' +
     (subtitle ? '<p class="sub">' + esc(subtitle) + '</p>' : '') + '</div>' +
@@ -166,29 +263,61 @@ function tbl(headers, rows, empty) {
   return '<div class="tw"><table><thead><tr>' + th + '</tr></thead><tbody>' + body + '</tbody></table></div>';
 }
 
-/** A label with an input; `extra` is attribute text placed inside the input tag. */
+/**
+ * A label with an input; `extra` is attribute text placed inside the input tag.
+ * @param {string} id
+ * @param {string} label
+ * @param {unknown} [value]
+ * @param {string} [type]
+ * @param {string} [extra]
+ * @returns {string}
+ */
 function fld(id, label, value, type, extra) {
   return '<label class="fld" for="' + esc(id) + '"><span>' + esc(label) + '</span>' +
     '<input id="' + esc(id) + '" name="' + esc(id) + '" type="' + esc(type || 'text') + '" value="' + esc(value ?? '') + '"' +
     (extra ? ' ' + extra : '') + '></label>';
 }
 
-/** A label with a select; `options` is HTML (accOpts, vatOpts, conOpts or opt). */
-function sel(id, label, options) {
+/**
+ * A label with a select; `options` is HTML (accOpts, vatOpts, conOpts or opt), `extra` attribute
+ * text placed inside the select tag (data-change="…").
+ * @param {string} id
+ * @param {string} label
+ * @param {string} options
+ * @param {string} [extra]
+ * @returns {string}
+ */
+function sel(id, label, options, extra) {
   return '<label class="fld" for="' + esc(id) + '"><span>' + esc(label) + '</span>' +
-    '<select id="' + esc(id) + '" name="' + esc(id) + '">' + options + '</select></label>';
+    '<select id="' + esc(id) + '" name="' + esc(id) + '"' + (extra ? ' ' + extra : '') + '>' + options + '</select></label>';
 }
 
-/** One option. */
+/**
+ * One option.
+ * @param {unknown} value
+ * @param {unknown} text
+ * @param {boolean} [selected]
+ * @returns {string}
+ */
 function opt(value, text, selected) {
   return '<option value="' + esc(value) + '"' + (selected ? ' selected' : '') + '>' + esc(text) + '</option>';
 }
 
+/**
+ * @param {string} [selected]
+ * @param {(a: Konto) => boolean} [filter]
+ * @returns {string}
+ */
 function accOpts(selected, filter) {
   return S.accounts.filter((a) => !filter || filter(a))
     .map((a) => opt(a.no, a.no + ' ' + a.name, String(a.no) === String(selected))).join('');
 }
 
+/**
+ * @param {string} [selected]
+ * @param {(code: string, v: MwstCode) => boolean} [filter]
+ * @returns {string}
+ */
 function vatOpts(selected, filter) {
   const saldo = S.settings.vatMethod === 'saldo';
   return Object.keys(VAT)
@@ -196,24 +325,39 @@ function vatOpts(selected, filter) {
     .map((k) => opt(k, VAT[k].n, k === (selected || ''))).join('');
 }
 
+/**
+ * @param {string} [selected]
+ * @param {'K'|'L'} [kind]
+ * @returns {string}
+ */
 function conOpts(selected, kind) {
   return opt('', '– wählen –', !selected) + (S.contacts || [])
     .filter((c) => !kind || c.t === kind || c.t === 'B')
     .map((c) => opt(c.id, c.name, c.id === selected)).join('');
 }
 
-/** The selected year, this calendar year and every year with entries; newest first. */
+/**
+ * The selected year, this calendar year and every year with entries; newest first.
+ * @returns {number[]}
+ */
 function years() {
   const set = new Set([Number(Y()), new Date().getFullYear()]);
   for (const e of S.entries) set.add(Number(String(e.date).slice(0, 4)));
   return [...set].filter((y) => y > 0).sort((a, b) => b - a);
 }
 
+/**
+ * @returns {string}
+ */
 function yearSel() {
-  return '<label class="ysel"><span class="sr">Geschäftsjahr</span><select id="yearSel">' +
+  return '<label class="ysel"><span class="sr">Geschäftsjahr</span><select id="yearSel" data-change="setYear">' +
     years().map((y) => opt(y, y, y === Number(Y()))).join('') + '</select></label>';
 }
 
+/**
+ * @param {string} name
+ * @returns {string}
+ */
 function initials(name) {
   const w = String(name || '').trim().split(/\s+/).filter(Boolean);
   return w.length ? w.slice(0, 2).map((x) => x[0]).join('').toUpperCase() : '?';
@@ -225,6 +369,11 @@ const STAT = {
   verrechnet: 'gr', erfasst: 'amb', freigegeben: '', zugeordnet: '', verbucht: '',
 };
 
+/**
+ * @param {string} text
+ * @param {string} [style]
+ * @returns {string}
+ */
 function pill(text, style) {
   const s = style ?? (Object.hasOwn(STAT, text) ? STAT[text] : '');
   return '<span class="pill' + (s ? ' ' + esc(s) : '') + '">' + esc(text) + '</span>';
@@ -233,9 +382,16 @@ function pill(text, style) {
 // ---------------------------------------------------------------------------------------------
 // Rendering
 
-/** Removes every control this user may not use, below root. */
+/**
+ * Takes from this user every control below root that they may not use: elements and forms whose
+ * data-act is not allowed go, fields whose data-change is not allowed stay readable but disabled.
+ * The dialogs' own controls stay for everybody.
+ */
 function stripControls(root) {
-  for (const el of root.querySelectorAll('[data-act]')) if (!allowed(el.dataset.act)) el.remove();
+  for (const el of root.querySelectorAll('[data-act]')) {
+    if (!BUILTIN.includes(el.dataset.act) && !allowed(el.dataset.act)) el.remove();
+  }
+  for (const el of root.querySelectorAll('[data-change]')) if (!allowed(el.dataset.change)) el.disabled = true;
   if (!Auth.can('owner')) for (const el of root.querySelectorAll('[data-owner]')) el.remove();
   if (readOnly()) {
     for (const el of root.querySelectorAll('[data-rw]')) el.remove();
@@ -255,14 +411,6 @@ function render() {
   }
   unsafeSetHtml(main, html);
   for (const id of ['nav', 'topbar', 'main']) stripControls($(id));
-  const ys = $('yearSel');
-  if (ys) {
-    ys.addEventListener('change', () => {
-      S.ui.year = Number(ys.value);
-      Store.save();
-      render();
-    });
-  }
   if (AFTER[page]) AFTER[page]();
 }
 
@@ -286,40 +434,48 @@ function pageKey() {
   return decodeURIComponent(location.hash.slice(1)).split('-')[0] || 'dash';
 }
 
+/** Whether the page exists and this user may open it. */
+function mayOpen(key) {
+  return Object.hasOwn(P, key) && (Auth.can('owner') || !OWNER_PAGES.includes(key));
+}
+
 function go() {
   if (!Auth.key) return;
   document.body.classList.remove('navopen');
   const key = pageKey();
-  page = P[key] && !(OWNER_PAGES.includes(key) && !Auth.can('owner')) ? key : 'dash';
+  page = mayOpen(key) ? key : 'dash';
   render();
   window.scrollTo(0, 0);
 }
 
-/** Opens a page; also when the address already names it. */
-function openPage(key) {
+/**
+ * Opens a page; also when the address already names it. With an action, runs it 50 ms later (once
+ * the page is drawn) with the data given, under the same role check as a click.
+ * @param {string} key
+ * @param {string} [act]
+ * @param {Object<string, string>} [data]
+ */
+function openPage(key, act, data) {
   if (location.hash === '#' + key) go();
   else location.hash = key;
+  if (act) setTimeout(() => runAct(act, data || {}, $('main'), null), 50);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Side bar and top bar
 
-function navCounts() {
-  const t = today();
-  return {
-    kreditoren: (Array.isArray(S.inbox) ? S.inbox.length : 0) + (S.bills || []).filter((b) => b.status === 'erfasst').length,
-    bank: (S.bank || []).filter((x) => x.st === 'offen').length,
-    mahnwesen: (S.docs || []).filter((d) => d.kind === 'RE' && d.status === 'offen' && d.due && d.due < t).length,
-  };
+/** A page's navigation badge: its count when above 0. */
+function badge(key) {
+  const n = COUNT[key] ? COUNT[key]() : 0;
+  return n > 0 ? '<em class="badge">' + esc(n) + '</em>' : '';
 }
 
 function renderNav() {
   const owner = Auth.can('owner');
-  const counts = navCounts();
   const groups = NAV.map((g) => {
     const items = g.items.filter(([k]) => owner || !OWNER_PAGES.includes(k)).map(([k, t, i]) =>
       '<a href="#' + k + '"' + (k === page ? ' class="on" aria-current="page"' : '') + '>' + ico(i) +
-      '<span>' + esc(t) + '</span>' + (counts[k] > 0 ? '<em class="badge">' + counts[k] + '</em>' : '') + '</a>').join('');
+      '<span>' + esc(t) + '</span>' + badge(k) + '</a>').join('');
     return items ? '<div class="ng">' + (g.h ? '<h2>' + esc(g.h) + '</h2>' : '') + items + '</div>' : '';
   }).join('');
   const u = Auth.user || { name: S.settings.user, role: Auth.role() };
@@ -345,13 +501,19 @@ function taskMenu() {
     '<a class="more" href="#dash">Alle Aufgaben in der Übersicht →</a></div></div>';
 }
 
+/** The "Neu" menu in its fixed order: action, icon, text, kind. */
+const NEW_MENU = [
+  ['newDoc', 'receipt', 'Rechnung', 'RE'], ['newDoc', 'file', 'Offerte', 'OF'], ['newBill', 'cart', 'Lieferantenrechnung'],
+  ['newEntry', 'book', 'Buchung'], ['editTime', 'clock', 'Zeit erfassen'], ['editCon', 'user', 'Kontakt'],
+];
+
+/** The "Neu" menu with the entries this user may run; nothing when there is none. */
 function newMenu() {
-  const item = (act, icon, text, kind) => '<button type="button" data-act="' + act + '"' + (kind ? ' data-kind="' + kind + '"' : '') +
-    '>' + ico(icon) + esc(text) + '</button>';
+  const items = NEW_MENU.filter(([act]) => allowed(act)).map(([act, icon, text, kind]) =>
+    '<button type="button" data-act="' + act + '"' + (kind ? ' data-kind="' + kind + '"' : '') + '>' + ico(icon) + esc(text) + '</button>');
+  if (!items.length) return '';
   return '<div class="pop"><button class="btn pri" type="button" data-pop>' + ico('plus') + '<span>Neu</span></button>' +
-    '<div class="pop-body menu">' + item('newDoc', 'receipt', 'Rechnung', 'RE') + item('newDoc', 'file', 'Offerte', 'OF') +
-    item('newBill', 'cart', 'Lieferantenrechnung') + item('newEntry', 'book', 'Buchung') +
-    item('editTime', 'clock', 'Zeit erfassen') + item('editCon', 'user', 'Kontakt') + '</div></div>';
+    '<div class="pop-body menu">' + items.join('') + '</div></div>';
 }
 
 function renderTop() {
@@ -378,44 +540,29 @@ function closePops(target) {
 // Global search
 
 /**
- * @typedef {{title: string, sub: string, open: () => void}} Hit
+ * Hits of the global search: the pages' groups in SEARCH_ORDER, then page titles; at most 12.
+ * @param {string} query
  * @returns {Hit[]}
  */
 function searchAll(query) {
   const q = String(query || '').toLowerCase().trim();
   if (q.length < 2) return [];
+  /** @type {Has} */
   const has = (...xs) => xs.some((x) => x != null && String(x).toLowerCase().includes(q));
-  const later = (act, data) => setTimeout(() => { if (A[act]) A[act](data); }, 50);
+  /** @type {Hit[]} */
   const hits = [];
-  for (const c of (S.contacts || []).filter((c) => has(c.name, c.city, c.email)).slice(0, 5)) {
-    hits.push({ title: c.name, sub: 'Kontakt · ' + (c.city || ''), open: () => { openPage('kontakte'); later('editCon', { id: c.id }); } });
-  }
-  for (const d of (S.docs || []).filter((d) => has(d.no, contact(d.cid).name, d.title)).slice(0, 6)) {
-    const inv = d.kind === 'RE';
-    hits.push({
-      title: d.no + ' · ' + contact(d.cid).name,
-      sub: (inv ? 'Rechnung' : 'Offerte') + ' · ' + fmt(docTotals(d).gross),
-      open: () => { openPage(inv ? 'rechnungen' : 'offerten'); later('printDoc', { id: d.id }); },
-    });
-  }
-  for (const b of (S.bills || []).filter((b) => has(b.no, contact(b.cid).name, b.text)).slice(0, 4)) {
-    hits.push({ title: b.no + ' · ' + contact(b.cid).name, sub: 'Kreditor · ' + fmt(b.a), open: () => openPage('kreditoren-alle') });
-  }
-  const entries = S.entries.filter((e) => has(e.text, e.ref) || String(e.no) === q).slice(-5).reverse();
-  for (const e of entries) {
-    hits.push({
-      title: '#' + e.no + ' ' + e.text,
-      sub: fd(e.date) + ' · ' + fmt(e.lines[0] ? e.lines[0].a : 0),
-      open: () => { S.ui.year = Number(e.date.slice(0, 4)); sub.jq = e.text; openPage('journal'); },
-    });
-  }
-  for (const a of S.accounts.filter((a) => String(a.no).startsWith(q) || a.name.toLowerCase().includes(q)).slice(0, 4)) {
-    hits.push({ title: a.no + ' ' + a.name, sub: 'Konto', open: () => { sub.kb = a.no; openPage('kontoblatt'); } });
-  }
-  for (const [k, t] of Object.entries(PAGE_NAMES).filter(([, t]) => t.toLowerCase().includes(q)).slice(0, 3)) {
-    hits.push({ title: t, sub: 'Seite', open: () => openPage(k) });
+  for (const k of SEARCH_ORDER) if (SEARCH[k]) hits.push(...SEARCH[k](q, has));
+  const pages = Object.keys(PAGE_NAMES).filter((k) => mayOpen(k) && PAGE_NAMES[k].toLowerCase().includes(q));
+  for (const k of pages.sort((a, b) => navPos(a) - navPos(b)).slice(0, 3)) {
+    hits.push({ title: PAGE_NAMES[k], sub: 'Seite', open: () => openPage(k) });
   }
   return hits.slice(0, 12);
+}
+
+/** A page's place in the navigation order; pages outside it come after, in registration order. */
+function navPos(key) {
+  const i = NAV.flatMap((g) => g.keys).indexOf(key);
+  return i < 0 ? Infinity : i;
 }
 
 function bindSearch(input) {
@@ -448,7 +595,7 @@ function bindSearch(input) {
     }
   });
   box.addEventListener('pointerdown', (e) => {
-    const el = e.target.closest('.hit');
+    const el = /** @type {HTMLElement} */ (/** @type {Element} */ (e.target).closest('.hit'));
     if (!el) return;
     e.preventDefault();
     open(hits[Number(el.dataset.i)]);
@@ -469,37 +616,47 @@ function bindSearch(input) {
  */
 function modal(title, body, onSave, o = {}) {
   const m = $('modal');
-  unsafeSetHtml(m, '<div class="ov" data-act="ovClose"><form class="dlg' + (o.sm ? ' sm' : '') +
+  dlgSave = onSave || null;
+  unsafeSetHtml(m, '<div class="ov" data-act="ovClose"><form data-act="dlgSave" class="dlg' + (o.sm ? ' sm' : '') +
     '" role="dialog" aria-modal="true" aria-labelledby="dlgT"><h2 id="dlgT">' + esc(title) + '</h2>' +
     '<div class="dlg-body">' + body + '</div><div class="dlg-foot">' + (o.extra || '') +
     '<button class="btn ghost" type="button" data-act="close">Abbrechen</button>' +
     (onSave ? '<button class="btn pri" type="submit">' + esc(o.saveText || 'Speichern') + '</button>' : '') +
     '</div></form></div>');
   stripControls(m);
-  const form = m.querySelector('form');
-  form.addEventListener('submit', async (e) => {
-    e.preventDefault();
-    if (!onSave) return;
-    try {
-      if ((await onSave()) === false) return;
-    } catch (err) {
-      // The user's input was refused: say why and keep everything typed.
-      toast(err.message, true);
-      return;
-    }
-    closeModal();
-    Store.save();
-    render();
-  });
-  const first = form.querySelector('input:not([type=hidden]), select, textarea');
+  const first = /** @type {HTMLElement} */ (m.querySelector('input:not([type=hidden]), select, textarea'));
   if (first) first.focus();
 }
 
+/** The open dialog's save; it runs with the right of the action that opened the dialog. */
+let dlgSave = null;
+
+/** Submit of the open dialog: close, save and draw again unless the save refused or said false. */
+async function saveDialog() {
+  if (!dlgSave) return;
+  try {
+    if ((await dlgSave()) === false) return;
+  } catch (err) {
+    // The user's input was refused: say why and keep everything typed.
+    toast(err.message, true);
+    return;
+  }
+  closeModal();
+  Store.save();
+  render();
+}
+
 function closeModal() {
+  dlgSave = null;
   unsafeSetHtml($('modal'), '');
 }
 
-/** A confirmation; `text` is plain text. An asynchronous action runs on without being awaited. */
+/**
+ * A confirmation; `text` is plain text. An asynchronous action runs on without being awaited.
+ * @param {string} text
+ * @param {() => any} action
+ * @param {string} [okText]
+ */
 function ask(text, action, okText) {
   modal('Bitte bestätigen', '<p>' + esc(text) + '</p>', () => {
     const r = action();
@@ -507,16 +664,50 @@ function ask(text, action, okText) {
   }, { sm: true, saveText: okText || 'Ja, ausführen' });
 }
 
-/** Reports a failed action: the cause to the console, the message to the user. */
+/**
+ * Reports a failed action: the cause to the console, the message to the user.
+ * @param {any} err
+ */
 function failed(err) {
   console.error(err);
   toast(err && err.message ? err.message : String(err), true);
 }
 
 // ---------------------------------------------------------------------------------------------
-// Events
+// Events: one listener each for click, submit and change runs the action its element names.
+//   <button data-act="x" data-id="…">   click runs A.x({act, id, …}, button, event)
+//   <form data-act="x">                  submit runs A.x (never a click); one run at a time
+//   <select data-change="x">             change runs A.x({change, …}, select, event)
+// Each goes through the role check of runAct.
 
-A.burger = () => document.body.classList.toggle('navopen');
+/**
+ * Runs an action under the role check: refused with a toast when the user may not run it,
+ * ignored when nothing is registered under the name. Failures go to the console and a toast.
+ * @returns {Promise<void>}
+ * @param {string} act
+ * @param {Object<string, string>} data
+ * @param {HTMLElement} el
+ * @param {Event|null} ev
+ */
+async function runAct(act, data, el, ev) {
+  if (!Object.hasOwn(A, act)) return;
+  if (!allowed(act)) {
+    toast('Dafür fehlt Ihnen die Berechtigung', true);
+    return;
+  }
+  try {
+    await A[act](data, el, ev);
+  } catch (err) {
+    failed(err);
+  }
+}
+
+defAct('burger', 'read', () => document.body.classList.toggle('navopen'));
+defAct('setYear', 'read', (d, el) => {
+  S.ui.year = Number(/** @type {HTMLSelectElement} */ (el).value);
+  Store.save();
+  render();
+});
 
 document.addEventListener('click', (e) => {
   const target = /** @type {Element} */ (e.target);
@@ -526,8 +717,9 @@ document.addEventListener('click', (e) => {
   if (target.closest('#nav a') || (!target.closest('#nav') && !target.closest('[data-act=burger]'))) {
     document.body.classList.remove('navopen');
   }
-  const el = target.closest('[data-act]');
-  if (!el) return;
+  const el = /** @type {HTMLElement} */ (target.closest('[data-act]'));
+  // A form's action runs on submit, not on a click inside it.
+  if (!el || el.tagName === 'FORM') return;
   const act = el.dataset.act;
   if (act === 'ovClose') {
     if (target === el) closeModal();
@@ -537,18 +729,35 @@ document.addEventListener('click', (e) => {
     closeModal();
     return;
   }
-  if (!A[act]) return;
+  if (!Object.hasOwn(A, act)) return;
   if (el.tagName === 'A') e.preventDefault();
-  if (!allowed(act)) {
-    toast('Dafür fehlt Ihnen die Berechtigung', true);
-    return;
-  }
+  runAct(act, { ...el.dataset }, el, e);
+});
+
+/** Forms whose action is running; a second submit meanwhile is dropped. */
+const submitting = new WeakSet();
+
+document.addEventListener('submit', async (e) => {
+  const form = /** @type {HTMLFormElement} */ (e.target);
+  const act = form.dataset.act;
+  if (!act) return;
+  e.preventDefault();
+  if (submitting.has(form)) return;
+  submitting.add(form);
+  const buttons = /** @type {HTMLButtonElement[]} */ ([...form.querySelectorAll('button[type=submit]')]).filter((b) => !b.disabled);
+  for (const b of buttons) b.disabled = true;
   try {
-    const r = A[act]({ ...el.dataset }, el, e);
-    if (r && typeof r.catch === 'function') r.catch(failed);
-  } catch (err) {
-    failed(err);
+    if (act === 'dlgSave') await saveDialog();
+    else await runAct(act, { ...form.dataset }, form, e);
+  } finally {
+    submitting.delete(form);
+    for (const b of buttons) b.disabled = false;
   }
+});
+
+document.addEventListener('change', (e) => {
+  const el = /** @type {HTMLElement} */ (/** @type {Element} */ (e.target).closest('[data-change]'));
+  if (el) runAct(el.dataset.change, { ...el.dataset }, el, e);
 });
 
 document.addEventListener('keydown', (e) => {
@@ -560,7 +769,7 @@ document.addEventListener('keydown', (e) => {
     }
   } else if (e.key === 'Escape') {
     if ($('pv').classList.contains('on')) {
-      if (A.closePv) A.closePv({});
+      if (A.closePv) runAct('closePv', {}, $('pv'), e);
       else $('pv').classList.remove('on');
     } else closeModal();
   }

@@ -1,5 +1,12 @@
 // The overview page. Its key figures, charts and task list come with the dashboard itself.
 'use strict';
 
-P.dash = () => head('Übersicht', S.settings.name + ' · Geschäftsjahr ' + Y(), yearSel()) +
-  '<div class="card"><p class="muted">Die Kennzahlen folgen.</p></div>';
+defPage({
+  key: 'dash',
+  title: 'Übersicht',
+  group: '',
+  icon: 'home',
+  owner: false,
+  render: () => head('Übersicht', S.settings.name + ' · Geschäftsjahr ' + Y(), yearSel()) +
+    '<div class="card"><p class="muted">Die Kennzahlen folgen.</p></div>',
+});

@@ -4,20 +4,9 @@
 'use strict';
 
 /**
- * @typedef {{id: string, name: string, ahv?: string, geb?: string, fn?: string, street?: string,
- *   iban?: string, ein?: string, aus?: string, gross: number, bvgAN?: number, bvgAG?: number,
- *   spesen?: number, ml13?: ''|'dez'|'mon', qstTarif?: string, qstKanton?: string, qstRate?: number,
- *   lwF?: boolean, lwG?: boolean, lwBem?: string}} Mitarbeiter
- * @typedef {{ahv: number, alv: number, nbu: number, fak: number, bu: number, qprov: number,
- *   alvMax: number, uvgMax: number}} LohnSaetze
- * @typedef {{base: number, ml13: number, g: number, alvB: number, uvgB: number,
- *   an: {ahv: number, alv: number, nbu: number, bvg: number},
- *   ag: {ahv: number, alv: number, fak: number, bu: number, bvg: number},
- *   dan: number, dag: number, qst: number, qr: number, tarif: string, kanton: string,
- *   net: number, sp: number}} Lohnrechnung
- * @typedef {Lohnrechnung & {emp: string, name: string, ahv: string}} Lohnzeile
- * @typedef {{id: string, month: string, rows: Lohnzeile[]}} Lohnlauf
- * @typedef {{label: string, date: string, qst: number, prov: number}} QstLauf
+ * One month's wage calculation: a payroll row without the employee's id, name and AHV number.
+ * @typedef {Omit<Lohnzeile, 'emp'|'name'|'ahv'>} Lohnrechnung
+ * @typedef {Lohnzeile & {month: string}} Monatszeile  a stored row with its run's month
  */
 
 /** The payroll settings that follow the legal values of the rate table unless set by hand. */
@@ -30,7 +19,7 @@ const CEILING = 148200;
  * The payroll rates of month mo (yyyy-mm; this month when empty): the settings, with the legal
  * keys taken from the rate row in force on the first of the month unless the company set its own.
  * @param {string} [mo]
- * @returns {LohnSaetze}
+ * @returns {Lohnsaetze}
  */
 function payRates(mo) {
   const p = { ...S.settings.pay };
@@ -101,7 +90,7 @@ function calcPay(e, o = {}) {
 
 /**
  * The stored rows of year y by employee id, each with its run's month, in month order.
- * @returns {Map<string, Array<Lohnzeile & {month: string}>>}
+ * @returns {Map<string, Monatszeile[]>}
  */
 function yearRows(y) {
   const runs = S.payruns.filter((run) => run.month.slice(0, 4) === String(y))
@@ -118,7 +107,7 @@ function yearRows(y) {
 
 /**
  * The stored rows of one employee in the runs of year y, each with its run's month, in month order.
- * @returns {Array<Lohnzeile & {month: string}>}
+ * @returns {Monatszeile[]}
  */
 function rowsOf(empId, y) {
   const out = [];
@@ -144,7 +133,7 @@ function firstMonth(e, y, rows, mo) {
  * A run passes the employee's rows of the year, which it collects once for everybody.
  * @param {Mitarbeiter} e
  * @param {string} mo yyyy-mm
- * @param {Array<Lohnzeile & {month: string}>} [rows] the employee's stored rows of the year
+ * @param {Monatszeile[]} [rows] the employee's stored rows of the year
  * @returns {Lohnrechnung}
  */
 function payFor(e, mo, rows = rowsOf(e.id, mo.slice(0, 4))) {
@@ -282,7 +271,7 @@ function QPER(y) {
  */
 function qstData(from, to) {
   const qprov = Number(S.settings.pay.qprov) || 0;
-  /** @type {Array<Lohnzeile & {month: string}>} */
+  /** @type {Monatszeile[]} */
   const rows = [];
   for (const run of S.payruns) {
     if (run.month < from || run.month > to) continue;

@@ -1,0 +1,78 @@
+// Dates as ISO text yyyy-mm-dd. Arithmetic runs on local noon so no DST shift moves the day.
+'use strict';
+
+/**
+ * @param {Date} dt
+ * @returns {string}
+ */
+function isoOf(dt) {
+  const y = String(dt.getFullYear()).padStart(4, '0');
+  const m = String(dt.getMonth() + 1).padStart(2, '0');
+  const d = String(dt.getDate()).padStart(2, '0');
+  return `${y}-${m}-${d}`;
+}
+
+/** Local noon of year y, month index m (may overflow), day d; years below 100 stay as they are. */
+function noonOf(y, m, d) {
+  const dt = new Date(2000, 0, 1, 12);
+  dt.setFullYear(y, m, d);
+  return dt;
+}
+
+/**
+ * Today's local date.
+ * @returns {string}
+ */
+function today() {
+  return isoOf(new Date());
+}
+
+/**
+ * 2024-05-07 -> 07.05.2024
+ * @param {string} d
+ * @returns {string}
+ */
+function fd(d) {
+  return d ? String(d).split('-').reverse().join('.') : '';
+}
+
+/**
+ * The date n days after d (n may be negative).
+ * @param {string} d
+ * @param {number} n
+ * @returns {string}
+ */
+function addDays(d, n) {
+  const [y, m, day] = String(d).split('-').map(Number);
+  return isoOf(noonOf(y, m - 1, day + Number(n)));
+}
+
+/**
+ * The date n months after d; the day is clamped to the end of the target month.
+ * @param {string} d
+ * @param {number} n
+ * @returns {string}
+ */
+function addMonths(d, n) {
+  const [y, m, day] = String(d).split('-').map(Number);
+  const target = m - 1 + Number(n);
+  const last = noonOf(y, target + 1, 0).getDate();
+  return isoOf(noonOf(y, target, Math.min(day, last)));
+}
+
+/**
+ * The first and last day of year y.
+ * @param {number|string} y
+ * @returns {[string, string]}
+ */
+function yr(y) {
+  return [`${y}-01-01`, `${y}-12-31`];
+}
+
+/**
+ * The selected business year.
+ * @returns {number}
+ */
+function Y() {
+  return S.ui.year;
+}
