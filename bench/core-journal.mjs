@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import vm from 'node:vm';
+import { best } from './best.mjs';
 import { scriptsUpTo, WEB } from '../tests/web/harness.mjs';
 
 const N = Number(process.argv[2]) || 100000;
@@ -49,16 +50,6 @@ function generate() {
   }
 }
 
-/** Best wall time in ms of fn over runs. */
-function best(runs, fn) {
-  let min = Infinity;
-  for (let i = 0; i < runs; i++) {
-    const t0 = performance.now();
-    fn();
-    min = Math.min(min, performance.now() - t0);
-  }
-  return min;
-}
 
 function ledgerText(entries) {
   const out = [];

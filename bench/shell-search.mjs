@@ -4,6 +4,7 @@
 // Usage: node bench/shell-search.mjs [entries]
 import { startHost } from '../tests/support/host.mjs';
 import { firstStart, launch, openPage } from '../tests/e2e/browser.mjs';
+import { inPage } from './best.mjs';
 
 const N = Number(process.argv[2]) || 100000;
 const host = await startHost();
@@ -25,16 +26,8 @@ try {
     }
     return performance.now() - t0;
   }, N);
+  await inPage(page);
   const figures = await page.evaluate(() => {
-    const best = (runs, fn) => {
-      let min = Infinity;
-      for (let i = 0; i < runs; i++) {
-        const t0 = performance.now();
-        fn();
-        min = Math.min(min, performance.now() - t0);
-      }
-      return min;
-    };
     const q = document.getElementById('q');
     const type = (text) => { q.value = text; q.dispatchEvent(new Event('input')); };
     return {

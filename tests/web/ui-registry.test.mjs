@@ -34,9 +34,13 @@ const NAV = [
 ];
 const OUTSIDE_NAV = { konto: 'Mein Konto', einrichtung: null };
 
+// The shell's own rules: the page files of the sales, purchasing and later Parts register their
+// pages with their own tests; these tests register the pages they need themselves.
+const SHELL = shellScripts().filter((f) => !f.startsWith('js/pages/') || /\/(dashboard|system)\.js$/.test(f));
+
 /** Every script of the page, a fresh document, signed in with the given role. */
-function shell(role = 'owner') {
-  const ctx = loadScripts(shellScripts(), { addEventListener() {}, scrollTo() {} });
+function shell(role = 'owner', scripts = SHELL) {
+  const ctx = loadScripts(scripts, { addEventListener() {}, scrollTo() {} });
   ctx.run('S = blank()');
   ctx.user = { id: 'u1', name: 'Test', login: 'test', role, active: true };
   ctx.run('Auth.user = user');
@@ -83,7 +87,7 @@ test('a faulty registration fails at load and registers nothing', () => {
 });
 
 test('every registered action carries the rule of the permission lists, every page its place', () => {
-  const ctx = shell();
+  const ctx = shell('owner', shellScripts());
   const rules = plain(ctx.run('RULE'));
   assert.ok(Object.keys(rules).length >= 5, 'the loaded pages register their actions');
   for (const [name, rule] of Object.entries(rules)) {

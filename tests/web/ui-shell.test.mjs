@@ -3,9 +3,13 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { loadScripts, plain, shellScripts } from './harness.mjs';
 
+// The shell's own rules: the page files of the sales, purchasing and later Parts register their
+// pages with their own tests; these tests register the pages they need themselves.
+const SHELL = shellScripts().filter((f) => !f.startsWith('js/pages/') || /\/(dashboard|system)\.js$/.test(f));
+
 /** The page's scripts with a fresh document signed in as a user of the given role. */
 function shell(role = 'owner') {
-  const ctx = loadScripts(shellScripts(), { addEventListener() {}, scrollTo() {} });
+  const ctx = loadScripts(SHELL, { addEventListener() {}, scrollTo() {} });
   ctx.run('S = blank()');
   ctx.user = { id: 'u1', name: 'Test', login: 'test', role, active: true };
   ctx.run('Auth.user = user');

@@ -7,7 +7,7 @@
   // For support and tests in the browser console; reads the current document on every access.
   window.QUENDRA = Object.freeze({
     get S() { return S; },
-    QR, qrSvg, balances, result, sha256,
+    QR, qrSvg, qrPayload, qrRef, docTotals, balances, result, sha256,
   });
   await startScreen();
 })().catch((e) => {

@@ -242,63 +242,81 @@ function qrPlaceData(g, codewords) {
   }
 }
 
-// x, y ≥ 0, so (x / 3) | 0 is ⌊x/3⌋ without a call in the hottest loop.
-const QR_MASKS = [
+/**
+ * The eight mask conditions of the standard repeat every 12 modules in both directions (they use
+ * x and y modulo 2 and 3, and ⌊x/3⌋ + ⌊y/2⌋ modulo 2). QR_MASK_TILES[k][(y % 12) * 12 + x % 12]
+ * is 1 where mask k inverts a module.
+ */
+const QR_MASK_TILES = [
   (x, y) => (x + y) % 2 === 0,
   (x, y) => y % 2 === 0,
   (x) => x % 3 === 0,
   (x, y) => (x + y) % 3 === 0,
-  (x, y) => (((x / 3) | 0) + ((y / 2) | 0)) % 2 === 0,
+  (x, y) => (Math.floor(x / 3) + Math.floor(y / 2)) % 2 === 0,
   (x, y) => ((x * y) % 2) + ((x * y) % 3) === 0,
   (x, y) => (((x * y) % 2) + ((x * y) % 3)) % 2 === 0,
   (x, y) => (((x + y) % 2) + ((x * y) % 3)) % 2 === 0,
-];
+].map((cond) => Uint8Array.from({ length: 144 }, (_, i) => (cond(i % 12, Math.floor(i / 12)) ? 1 : 0)));
 
-/** Inverts the data modules where the mask condition holds; applying it twice undoes it. */
-function qrApplyMask(g, mask) {
-  const cond = QR_MASKS[mask];
-  const n = g.n;
+/** Applies mask k to the data modules of the symbol. */
+function qrApplyMask(g, k) {
+  const { n, m, fn } = g;
+  const tile = QR_MASK_TILES[k];
   for (let y = 0, i = 0; y < n; y++) {
-    for (let x = 0; x < n; x++, i++) if (!g.fn[i] && cond(x, y)) g.m[i] ^= 1;
+    const row = (y % 12) * 12;
+    for (let x = 0, t = 0; x < n; x++, i++, t = t === 11 ? 0 : t + 1) {
+      m[i] ^= tile[row + t] & (fn[i] ^ 1);
+    }
   }
 }
 
 /**
- * Runs of five or more in the n lines that start at k·across and step by along:
- * 3 points at five, 1 more per module beyond.
+ * The penalty N1 + N2 + N4 of the symbol as mask k would leave it, read through the mask without
+ * writing it; finder-like patterns (N3) are not scored.
+ * N1: a run of five or more modules of one colour in a row or column scores 3, plus 1 per module
+ * beyond five. N2: 3 for every 2 × 2 block of one colour. N4: 10 per full 5 % of dark share away
+ * from half. One pass row by row: each column keeps the colour of the module above and the length
+ * of its run, so the 2 × 2 test needs no further reads. 2 stands for "no module".
  */
-function qrRunPenalty(m, n, across, along) {
+function qrPenalty(g, k) {
+  const { n, m, fn } = g;
+  const tile = QR_MASK_TILES[k];
+  const colColour = new Uint8Array(n).fill(2);
+  const colRun = new Int32Array(n);
   let score = 0;
-  for (let k = 0; k < n; k++) {
-    const start = k * across;
-    let run = 1;
-    for (let j = 1; j <= n; j++) {
-      if (j < n && m[start + j * along] === m[start + (j - 1) * along]) {
+  let dark = 0;
+  for (let y = 0, i = 0; y < n; y++) {
+    const tileRow = (y % 12) * 12;
+    let left = 2;
+    let aboveLeft = 2;
+    let run = 0;
+    for (let x = 0, t = 0; x < n; x++, i++, t = t === 11 ? 0 : t + 1) {
+      const c = m[i] ^ (tile[tileRow + t] & (fn[i] ^ 1));
+      const above = colColour[x];
+      dark += c;
+      if (c === left) {
         run++;
+        if (c === above && c === aboveLeft) score += 3;
       } else {
         if (run >= 5) score += run - 2;
         run = 1;
       }
+      if (c === above) {
+        colRun[x]++;
+      } else {
+        if (colRun[x] >= 5) score += colRun[x] - 2;
+        colColour[x] = c;
+        colRun[x] = 1;
+      }
+      left = c;
+      aboveLeft = above;
     }
+    if (run >= 5) score += run - 2;
   }
-  return score;
-}
-
-/** N1 + N2 + N4 over the whole symbol; finder-like patterns (N3) are not scored. */
-function qrPenalty(m, n) {
-  let score = qrRunPenalty(m, n, n, 1) + qrRunPenalty(m, n, 1, n);
-  let dark = 0;
-  for (let i = 0; i < m.length; i++) dark += m[i];
-  for (let y = 0; y + 1 < n; y++) {
-    for (let x = 0, i = y * n; x + 1 < n; x++, i++) {
-      const c = m[i];
-      if (m[i + 1] === c && m[i + n] === c && m[i + n + 1] === c) score += 3;
-    }
-  }
+  for (let x = 0; x < n; x++) if (colRun[x] >= 5) score += colRun[x] - 2;
   const total = n * n;
-  const off = Math.abs(20 * dark - 10 * total);
-  const k = Math.max(0, Math.ceil(off / total) - 1);
-  return score + 10 * k;
+  const steps = Math.max(0, Math.ceil(Math.abs(20 * dark - 10 * total) / total) - 1);
+  return score + 10 * steps;
 }
 
 /**
@@ -313,17 +331,16 @@ function QR(text) {
   const g = qrGrid(4 * v + 17);
   qrDrawFunctionPatterns(g, v);
   qrPlaceData(g, qrCodewords(qrDataBytes(bytes, v), v));
+  // The format bits are function modules, which no mask touches: each mask is scored with its own.
   let best = 0;
   let bestScore = Infinity;
   for (let mask = 0; mask < 8; mask++) {
-    qrApplyMask(g, mask);
     qrDrawFormat(g, mask);
-    const score = qrPenalty(g.m, g.n);
+    const score = qrPenalty(g, mask);
     if (score < bestScore) {
       best = mask;
       bestScore = score;
     }
-    qrApplyMask(g, mask);
   }
   qrApplyMask(g, best);
   qrDrawFormat(g, best);
@@ -373,4 +390,163 @@ function qrSvg(text, swiss) {
   }
   return '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ' + n + ' ' + n +
     '" width="46mm" height="46mm" shape-rendering="crispEdges"><path d="' + d + '" fill="#000"/>' + cross + '</svg>';
+}
+
+// ---------------------------------------------------------------------------------------------
+// Payment references and the QR-bill payload (Swiss Implementation Guidelines for the QR-bill,
+// data version 0200). Pure functions of their arguments and S.settings.
+
+/** @typedef {{type: 'QRR'|'SCOR'|'NON', ref: string}} Referenz */
+
+/** Recursive modulo 10 of the Swiss Payment Standards, one carry step per digit. */
+const MOD10_CARRY = [0, 9, 4, 6, 8, 2, 7, 1, 3, 5];
+
+/** The check digit of a text of decimal digits. */
+function mod10(s) {
+  let c = 0;
+  for (const ch of String(s)) c = MOD10_CARRY[(c + Number(ch)) % 10];
+  return String((10 - c) % 10);
+}
+
+/** Remainder modulo 97 of a text of digits and letters, letters counting as 10 (A) to 35 (Z). */
+function mod97(text) {
+  let m = 0;
+  for (const ch of text) {
+    const v = parseInt(ch, 36);
+    m = (v < 10 ? m * 10 + v : m * 100 + v) % 97;
+  }
+  return m;
+}
+
+/** The ISO 11649 creditor reference for a reference part: RF, two check digits, the part. */
+function rfRef(ref) {
+  const m = mod97((String(ref) + 'RF00').toUpperCase());
+  return 'RF' + String(98 - m).padStart(2, '0') + ref;
+}
+
+/** An IBAN without any whitespace, letters in upper case; empty text for a missing value. */
+function cleanIban(i) {
+  return i == null ? '' : String(i).replace(/\s+/g, '').toUpperCase();
+}
+
+/** A QR-IBAN: CH or LI with an institution identification from 30000 to 31999. */
+function isQrIban(i) {
+  const c = cleanIban(i);
+  const iid = c.slice(4, 9);
+  return /^(CH|LI)/.test(c) && /^\d{5}$/.test(iid) && Number(iid) >= 30000 && Number(iid) <= 31999;
+}
+
+/** An IBAN whose check digits hold (ISO 13616: the country and check digits moved to the end). */
+function ibanValid(i) {
+  const c = cleanIban(i);
+  return /^[A-Z]{2}\d{2}[A-Z0-9]{11,30}$/.test(c) && mod97(c.slice(4) + c.slice(0, 4)) === 1;
+}
+
+/** The cleaned IBAN in groups of four. */
+function fmtIban(i) {
+  return cleanIban(i).replace(/(.{4})(?=.)/g, '$1 ');
+}
+
+/** A reference as printed: a QR reference in groups of 2 and 5, anything else in groups of four. */
+function fmtRef(type, ref) {
+  const r = String(ref ?? '');
+  if (type === 'QRR') return r.length === 27 ? r.slice(0, 2) + ' ' + r.slice(2).replace(/(.{5})(?=.)/g, '$1 ') : r;
+  return r.replace(/(.{4})(?=.)/g, '$1 ');
+}
+
+/** The payment reference of a sales document, derived from its number whenever it is needed. */
+function qrRef(d) {
+  const digits = String(d.no ?? '').replace(/\D/g, '').slice(-20);
+  const iban = cleanIban(S.settings.iban);
+  if (isQrIban(iban)) {
+    const base = digits.padStart(26, '0');
+    return { type: 'QRR', ref: base + mod10(base) };
+  }
+  if (iban) return { type: 'SCOR', ref: rfRef(digits) };
+  return { type: 'NON', ref: '' };
+}
+
+/**
+ * The characters the guidelines allow in text fields: Basic Latin, Latin-1 Supplement, Latin
+ * Extended-A, Ș ș Ț ț and the euro sign.
+ */
+function qrAllowed(cp) {
+  return (cp >= 0x20 && cp <= 0x7e) || (cp >= 0xa0 && cp <= 0x17f) || (cp >= 0x218 && cp <= 0x21b) || cp === 0x20ac;
+}
+
+/**
+ * A text field of the payload: line breaks become blanks, a character outside the allowed set
+ * becomes its base letter when it has one there (ǎ → a), other white space a blank and anything
+ * else a full stop; then the text is cut to `max` characters.
+ */
+function qrText(value, max) {
+  const s = value == null ? '' : String(value).replace(/[\r\n]/g, ' ').normalize('NFC');
+  let out = '';
+  for (const ch of s) {
+    if (qrAllowed(ch.codePointAt(0))) {
+      out += ch;
+    } else if (/\s/.test(ch)) {
+      out += ' ';
+    } else {
+      const base = [...ch.normalize('NFD')][0];
+      out += base !== ch && qrAllowed(base.codePointAt(0)) ? base : '.';
+    }
+  }
+  return out.slice(0, max);
+}
+
+/** Refuses a QR-bill the guidelines would reject, naming what is missing. */
+function qrRefuse(what) {
+  throw new Error('Für den QR-Einzahlungsschein ' + what);
+}
+
+/** A structured address of the payload (type, name, street, building number, postal code, town, country). */
+function qrAddress(name, street, zip, city, country) {
+  return ['S', qrText(name, 70), qrText(street, 70), '', qrText(zip, 16), qrText(city, 35), country];
+}
+
+/** An ISO country code of the payload: "CH" when empty, else two letters or null. */
+function qrCountry(c) {
+  const s = String(c ?? '').trim().toUpperCase() || 'CH';
+  return /^[A-Z]{2}$/.test(s) ? s : null;
+}
+
+/**
+ * The QR-bill payload: 31 lines joined by CR LF. Throws, naming what is missing, when the data
+ * cannot give a payload the guidelines accept.
+ * @param {number|null|undefined} amount CHF; empty in the payload when missing or 0
+ * @param {{name?: string, street?: string, zip?: string, city?: string, country?: string}|null|undefined} debtor
+ * @param {Referenz} ref
+ * @param {string} [message]
+ * @returns {string}
+ */
+function qrPayload(amount, debtor, ref, message) {
+  const st = S.settings;
+  const iban = cleanIban(st.iban);
+  if (!iban) qrRefuse('fehlt die IBAN der Firma (Einstellungen)');
+  if (!/^(CH|LI)/.test(iban) || iban.length !== 21 || !ibanValid(iban)) qrRefuse('ist die IBAN der Firma ungültig: ' + fmtIban(iban));
+  if (!qrText(st.name, 70).trim()) qrRefuse('fehlt der Firmenname (Einstellungen)');
+  if (!qrText(st.zip, 16).trim() || !qrText(st.city, 35).trim()) qrRefuse('fehlt die PLZ/der Ort der Firma (Einstellungen)');
+  const country = qrCountry(st.country);
+  if (!country) qrRefuse('ist das Land der Firma kein ISO-Code wie CH (Einstellungen)');
+  const a = r2(amount);
+  if (a < 0) qrRefuse('darf der Betrag nicht negativ sein');
+  if (a > 999999999.99) qrRefuse('ist der Betrag zu hoch (höchstens 999’999’999.99)');
+  let debtorLines = ['', '', '', '', '', '', ''];
+  if (debtor && qrText(debtor.name, 70).trim()) {
+    if (!qrText(debtor.zip, 16).trim() || !qrText(debtor.city, 35).trim()) qrRefuse('fehlt die PLZ/der Ort des Kunden');
+    const dc = qrCountry(debtor.country);
+    if (!dc) qrRefuse('ist das Land des Kunden kein ISO-Code wie CH oder DE');
+    debtorLines = qrAddress(debtor.name, debtor.street, debtor.zip, debtor.city, dc);
+  }
+  return [
+    'SPC', '0200', '1', iban,
+    ...qrAddress(st.name, st.street, st.zip, st.city, country),
+    '', '', '', '', '', '', '',
+    a ? a.toFixed(2) : '', 'CHF',
+    ...debtorLines,
+    ref.type, ref.type === 'NON' ? '' : qrText(ref.ref, 27),
+    qrText(message, 140),
+    'EPD',
+  ].join('\r\n');
 }

@@ -548,6 +548,14 @@ interface Mandant {
 declare function seed(): void;
 /** The open tasks, most urgent first. */
 declare function computeTasks(): Aufgabe[];
+/** The receipt button of a list row (kind of record, its id). */
+declare function belegBtn(kind: string, id: string): string;
+/** True when mail can be sent through the host. */
+declare function mailReady(): boolean;
+/** The dialog that mails an invoice through the host. */
+declare function mailDocDirect(d: Beleg): void;
+/** Fills an item row from the article whose name the description input holds. */
+declare function artFill(input: HTMLInputElement): void;
 
 interface Window {
   /** Handle for support and tests in the browser console. */

@@ -1,0 +1,247 @@
+// Sales documents: contacts, quotes and invoices and their booking.
+'use strict';
+
+// ---------------------------------------------------------------------------------------------
+// Contacts, quotes and invoices: totals, numbers, booking, payments, reversal, copies and
+// recurring invoices. The pages and dialogs are in pages/verkauf.js.
+
+/**
+ * @typedef {{net: number, tax: number, r: number, acc: Map<string, number>}} CodeSumme
+ *   `acc`: revenue account → net; a Map, because an object would order "3400" before "3200"
+ *   whatever came first, and the booking gives the rounding rest to the last account.
+ * @typedef {{net: number, tax: number, gross: number, by: Object<string, CodeSumme>}} Summen
+ *   `by`: VAT code → sums, in the order codes first appear (codes are never numeric keys).
+ */
+
+/** Months per recurrence interval. */
+const INTERVAL_MONTHS = { M: 1, Q: 3, J: 12 };
+
+/** The document with that id. @returns {Beleg|undefined} */
+function getDoc(id) {
+  return S.docs.find((d) => d.id === id);
+}
+
+/** True for a document in a currency other than CHF. */
+function foreign(d) {
+  return !!d.cur && d.cur !== 'CHF';
+}
+
+/**
+ * Net per VAT code and account, VAT once per code on the sum of the rounded item amounts.
+ * Sums run in whole cents, so a long item list adds up exactly.
+ * @param {{items?: BelegPos[], date?: string}} d
+ * @returns {Summen}
+ */
+function docTotals(d) {
+  /** @type {Object<string, {cents: number, acc: Map<string, number>}>} */
+  const codes = {};
+  let cents = 0;
+  for (const it of d.items || []) {
+    const c = Math.round(r2(Number(it.q) * Number(it.p)) * 100);
+    const v = it.v || '';
+    const acc = it.acc ? String(it.acc) : '3400';
+    const code = codes[v] || (codes[v] = { cents: 0, acc: new Map() });
+    code.cents += c;
+    code.acc.set(acc, (code.acc.get(acc) || 0) + c);
+    cents += c;
+  }
+  /** @type {Object<string, CodeSumme>} */
+  const by = {};
+  let taxCents = 0;
+  for (const [v, code] of Object.entries(codes)) {
+    const net = code.cents / 100;
+    const r = vatR(v, d.date);
+    const tax = r2((net * r) / 100);
+    taxCents += Math.round(tax * 100);
+    const acc = new Map();
+    for (const [no, c] of code.acc) acc.set(no, c / 100);
+    by[v] = { net, tax, r, acc };
+  }
+  const net = cents / 100;
+  const tax = taxCents / 100;
+  return { net, tax, gross: r2(net + tax), by };
+}
+
+/** An amount of the document's currency in CHF. */
+function chf(d, x) {
+  return foreign(d) ? r2(x * (Number(d.rate) || 1)) : r2(x);
+}
+
+/** The open amount in CHF (dunning fees included); negative when overpaid. */
+function docOpen(d) {
+  return openOf(d, docTotals(d).gross);
+}
+
+/** The open amount in CHF of a document whose gross total is known. */
+function openOf(d, gross) {
+  return r2(chf(d, gross) + (Number(d.fees) || 0) - (Number(d.paid) || 0));
+}
+
+/** The next number of a kind: RE-2024-001. Counters only grow, so no number comes twice. */
+function nextNo(k) {
+  const n = (Number(S.seq[k]) || 0) + 1;
+  S.seq[k] = n;
+  return k + '-' + Y() + '-' + String(n).padStart(3, '0');
+}
+
+/** The next contact number: "1001", "1002" … */
+function nextContactNo() {
+  S.seq.K = (Number(S.seq.K) || 0) + 1;
+  return String(1000 + S.seq.K);
+}
+
+/** The payment term in days of a contact, else the company's. */
+function termOf(cid) {
+  return Number(contact(cid).terms) || Number(S.settings.terms) || 0;
+}
+
+/** True when a sales document or a creditor invoice names the contact. */
+function contactUsed(id) {
+  return S.docs.some((d) => d.cid === id) || (S.bills || []).some((b) => b.cid === id);
+}
+
+/** Removes a contact nobody refers to. */
+function deleteContact(id) {
+  if (contactUsed(id)) throw new Error('Kontakt wird in Belegen verwendet und kann nicht gelöscht werden');
+  S.contacts = S.contacts.filter((c) => c.id !== id);
+  log('Kontakt gelöscht', id);
+}
+
+/**
+ * Receivables against revenue, one input line per VAT code and account. Each code's gross in CHF
+ * is shared among its accounts in proportion to their net; the last one takes the rest, so the
+ * parts add up to the cent.
+ * @param {Beleg} d
+ */
+function bookDoc(d) {
+  if (foreign(d) && !(Number(d.rate) > 0)) throw new Error('Kurs fehlt');
+  const t = docTotals(d);
+  const lines = [];
+  for (const [v, code] of Object.entries(t.by)) {
+    const gross = chf(d, code.net + code.tax);
+    const accs = [...code.acc];
+    let given = 0;
+    accs.forEach(([acc, net], i) => {
+      const a = i === accs.length - 1 ? r2(gross - given) : r2((gross * net) / code.net);
+      given = r2(given + a);
+      lines.push({ s: '1100', h: acc, a, v, kst: d.kst || '' });
+    });
+  }
+  const e = post(d.date, 'Rechnung ' + d.no + ' ' + contact(d.cid).name, lines, { ref: d.no, src: 'RE', srcId: d.id });
+  d.eid = e.id;
+  d.status = 'offen';
+}
+
+/**
+ * An incoming payment in CHF; with `close` the rest (under- or overpaid) is booked as a difference.
+ * The difference line is checked before anything is posted, so a refusal changes nothing.
+ * @returns {Buchung} the payment entry
+ */
+function payDoc(d, amount, date, close) {
+  const meta = { ref: d.no, src: 'ZE', srcId: d.id };
+  const paid = r2((Number(d.paid) || 0) + Number(amount));
+  const open = docOpen({ ...d, paid });
+  let diff = null;
+  if (close && Math.abs(open) > 0.004) {
+    const account = foreign(d) ? '6960' : open > 0 ? '3800' : '3600';
+    diff = open > 0 ? { s: account, h: '1100', a: open } : { s: '1100', h: account, a: -open };
+    checkLines([diff]);
+  }
+  const e = post(date, 'Zahlung ' + d.no + ' ' + contact(d.cid).name, [{ s: '1020', h: '1100', a: amount }], meta);
+  d.paid = paid;
+  d.pays = [...(d.pays || []), e.id];
+  if (diff) {
+    d.pays.push(post(date, 'Differenz ' + d.no, [diff], meta).id);
+    d.paid = r2(d.paid + open);
+  }
+  if (docOpen(d) <= 0.004) d.status = 'bezahlt';
+  return e;
+}
+
+/** Reverses a booked invoice without payments. An entry already reversed in the journal stays as it is. */
+function reverseDoc(d) {
+  if (Number(d.paid)) throw new Error('Bereits Zahlungen erfasst – erst Zahlung stornieren');
+  const e = entry(d.eid);
+  if (e && !e.storno) storno(e);
+  d.status = 'storniert';
+  log('Rechnung storniert', d.no);
+}
+
+/** Deletes a draft invoice; its time records can be billed again. */
+function deleteDraft(d) {
+  if (d.status !== 'entwurf') throw new Error('Nur Entwürfe können gelöscht werden');
+  S.docs = S.docs.filter((x) => x !== d);
+  for (const t of S.times || []) if (t.doc === d.id) t.doc = '';
+  log('Entwurf gelöscht', d.id);
+}
+
+/**
+ * A deep copy that starts without history: nothing that happened to the original (booking,
+ * payments, mail, reminders, recurrence) comes along.
+ * @param {Beleg} d
+ * @param {Partial<Beleg>} changes
+ * @returns {Beleg}
+ */
+function docCopy(d, changes) {
+  const c = JSON.parse(JSON.stringify(d));
+  delete c.sent;
+  delete c.remindAt;
+  delete c.remindMailed;
+  return Object.assign(c, { id: uid(), paid: 0, pays: [], eid: '', remind: 0, fees: 0, rec: '', next: '' }, changes);
+}
+
+/** A draft invoice from a quote; the quote becomes "verrechnet". @returns {Beleg} */
+function quoteToInvoice(q) {
+  const t = today();
+  const inv = docCopy(q, { kind: 'RE', no: nextNo('RE'), date: t, status: 'entwurf', from: q.no, due: addDays(t, termOf(q.cid)) });
+  delete inv.valid;
+  S.docs.push(inv);
+  q.status = 'verrechnet';
+  log('Offerte in Rechnung umgewandelt', q.no + ' → ' + inv.no);
+  return inv;
+}
+
+/** A copy of any document, dated today. @returns {Beleg} */
+function dupDoc(d) {
+  const t = today();
+  const c = docCopy(d, { no: nextNo(d.kind), date: t, status: d.kind === 'RE' ? 'entwurf' : 'offen' });
+  if (d.kind === 'RE') c.due = addDays(t, termOf(d.cid));
+  S.docs.push(c);
+  log('Kopie erstellt', c.no);
+  return c;
+}
+
+/**
+ * Creates and books every recurring invoice due up to today, each missed period on its own date.
+ * A booking that fails (locked period, missing rate) leaves that copy a draft. The caller saves.
+ * @returns {Beleg[]}
+ */
+function runRecurring() {
+  const t = today();
+  const made = [];
+  for (const tpl of S.docs.filter((d) => d.rec && d.next && d.next <= t)) {
+    const months = INTERVAL_MONTHS[tpl.rec];
+    if (!months) continue;
+    while (tpl.next <= t) {
+      const c = docCopy(tpl, { kind: 'RE', no: nextNo('RE'), date: tpl.next, status: 'entwurf', from: tpl.no });
+      c.due = addDays(c.date, termOf(c.cid));
+      S.docs.push(c);
+      try {
+        bookDoc(c);
+      } catch (e) {
+        console.warn('Abo-Rechnung ' + c.no + ' bleibt Entwurf:', e.message);
+      }
+      made.push(c);
+      tpl.next = addMonths(tpl.next, months);
+    }
+  }
+  if (made.length) log('Abo-Rechnungen erstellt', made.length + ' Stück');
+  return made;
+}
+
+/** Ends the recurrence of a template invoice. */
+function stopRecurring(d) {
+  d.rec = '';
+  d.next = '';
+  log('Abo beendet', d.no);
+}
