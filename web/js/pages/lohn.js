@@ -82,7 +82,7 @@ function empInput() {
   const tarif = val('eTarif').toUpperCase();
   return {
     name: val('eName'), ahv: val('eAhv'), geb: val('eGeb'), fn: val('eFn'), street: val('eStreet'),
-    iban: val('eIban').replace(/\s+/g, '').toUpperCase(), ein: val('eEin'), aus: val('eAus'),
+    iban: cleanIban(val('eIban')), ein: val('eEin'), aus: val('eAus'),
     gross: num('eGross'), bvgAN: num('eBvgAN'), bvgAG: num('eBvgAG'), spesen: num('eSpesen'),
     ml13: /** @type {''|'dez'|'mon'} */ (val('eMl13')),
     qstTarif: tarif, qstKanton: tarif ? val('eKanton').toUpperCase() : '', qstRate: tarif ? num('eRate') : 0,
