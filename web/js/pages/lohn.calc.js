@@ -34,24 +34,9 @@ function lastDay(mo) {
   return addDays(addMonths(mo + '-01', 1), -1);
 }
 
-/**
- * a × num / den rounded to the cent, halves up like r2, computed on whole cents. Plain floating
- * point would turn 165.00 × 5.3 % = 8.745 into 8.74; payslips must show 8.75.
- * @param {number} a amount in CHF
- * @param {number} num whole number
- * @param {number} den whole number above 0
- */
-function mulDiv(a, num, den) {
-  const twice = 2n * BigInt(Math.round(r2(a) * 100)) * BigInt(num) + BigInt(den);
-  const by = 2n * BigInt(den);
-  let q = twice / by;
-  if (twice < 0n && q * by !== twice) q -= 1n; // BigInt division truncates; halves go up
-  return Number(q) / 100;
-}
-
-/** rate percent of an amount, exactly rounded to the cent; rates count to six decimals. */
+/** rate percent of an amount, to the cent. */
 function pctOf(a, rate) {
-  return mulDiv(a, Math.round((Number(rate) || 0) * 1e6), 1e8);
+  return r2((a * (Number(rate) || 0)) / 100);
 }
 
 /** A yearly ceiling from the rates; an unset one is the legal default. */
@@ -69,10 +54,10 @@ function ceiling(x) {
 function calcPay(e, o = {}) {
   const p = payRates(o.mo);
   const base = r2(e.gross);
-  const ml13 = o.ml13 != null ? r2(o.ml13) : e.ml13 === 'mon' ? mulDiv(base, 1, 12) : 0;
+  const ml13 = o.ml13 != null ? r2(o.ml13) : e.ml13 === 'mon' ? r2(base / 12) : 0;
   const g = r2(base + ml13);
-  const alvB = o.alvB != null ? r2(o.alvB) : Math.min(g, mulDiv(ceiling(p.alvMax), 1, 12));
-  const uvgB = o.uvgB != null ? r2(o.uvgB) : Math.min(g, mulDiv(ceiling(p.uvgMax), 1, 12));
+  const alvB = o.alvB != null ? r2(o.alvB) : Math.min(g, r2(ceiling(p.alvMax) / 12));
+  const uvgB = o.uvgB != null ? r2(o.uvgB) : Math.min(g, r2(ceiling(p.uvgMax) / 12));
   const an = { ahv: pctOf(g, p.ahv), alv: pctOf(alvB, p.alv), nbu: pctOf(uvgB, p.nbu), bvg: r2(e.bvgAN) };
   const ag = { ahv: pctOf(g, p.ahv), alv: pctOf(alvB, p.alv), fak: pctOf(g, p.fak), bu: pctOf(uvgB, p.bu), bvg: r2(e.bvgAG) };
   const dan = r2(an.ahv + an.alv + an.nbu + an.bvg);
@@ -144,16 +129,16 @@ function payFor(e, mo, rows = rowsOf(e.id, mo.slice(0, 4))) {
   const base = r2(e.gross);
   const sum = (f) => prior.reduce((s, r) => s + f(r), 0);
   let ml13 = 0;
-  if (e.ml13 === 'mon') ml13 = mulDiv(base, 1, 12);
+  if (e.ml13 === 'mon') ml13 = r2(base / 12);
   else if (e.ml13 === 'dez' && (mo.endsWith('-12') || (e.aus || '').slice(0, 7) === mo)) {
-    ml13 = r2(Math.max(0, mulDiv(base, n, 12) - sum((r) => r.ml13 || 0)));
+    ml13 = r2(Math.max(0, r2((base * n) / 12) - sum((r) => r.ml13 || 0)));
   }
   const g = r2(base + ml13);
   // What is left of the ceiling pro rata to the months employed so far.
   const subject = (max, key) => {
     const cap = ceiling(max);
-    const used = sum((r) => (r[key] != null ? r[key] : Math.min(r.g, mulDiv(cap, 1, 12))));
-    return r2(Math.min(g, Math.max(0, mulDiv(cap, n, 12) - used)));
+    const used = sum((r) => (r[key] != null ? r[key] : Math.min(r.g, r2(cap / 12))));
+    return r2(Math.min(g, Math.max(0, r2((cap * n) / 12) - used)));
   };
   return calcPay(e, { mo, ml13, alvB: subject(p.alvMax, 'alvB'), uvgB: subject(p.uvgMax, 'uvgB') });
 }
@@ -245,7 +230,7 @@ function bvgMin(e, y) {
   const alter = Number(y) - Number(e.geb.slice(0, 4));
   const satz = (BVG_GUTSCHRIFT.filter(([ab]) => alter >= ab).pop() || [0, 0])[1];
   const koord = lohn < lim.schwelle ? 0 : Math.max(lim.minKoord, Math.min(lohn, lim.max) - lim.abzug);
-  const monat = satz ? mulDiv(pctOf(koord, satz), 1, 12) : 0;
+  const monat = satz ? r2(pctOf(koord, satz) / 12) : 0;
   const an = Math.floor(Math.round(monat * 100) / 2) / 100;
   return { lim, lohn, alter, satz, koord, monat, an, ag: r2(monat - an) };
 }
