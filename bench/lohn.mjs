@@ -7,6 +7,7 @@
 import { readFileSync } from 'node:fs';
 import { performance } from 'node:perf_hooks';
 import vm from 'node:vm';
+import { best } from './best.mjs';
 
 const PEOPLE = Number(process.argv[2]) || 200;
 const ENTRIES = Number(process.argv[3] ?? 100000);
@@ -61,16 +62,6 @@ function floorLoop() {
     }
   }
   return sum;
-}
-
-function best(runs, fn) {
-  let min = Infinity;
-  for (let i = 0; i < runs; i++) {
-    const t0 = performance.now();
-    fn();
-    min = Math.min(min, performance.now() - t0);
-  }
-  return min;
 }
 
 const t0 = performance.now();

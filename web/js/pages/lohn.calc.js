@@ -241,7 +241,7 @@ function bvgMin(e, y) {
 /** The 17 periods of year y: [key, caption, first month, last month]; months, quarters, the year. */
 function QPER(y) {
   const pad = (m) => String(m).padStart(2, '0');
-  const out = MONATE.map((name, i) => [y + '-' + pad(i + 1), name + ' ' + y, y + '-' + pad(i + 1), y + '-' + pad(i + 1)]);
+  const out = MONATE.map((_, i) => y + '-' + pad(i + 1)).map((mo) => [mo, monthName(mo), mo, mo]);
   for (let q = 1; q <= 4; q++) out.push([y + '-Q' + q, q + '. Quartal ' + y, y + '-' + pad(3 * q - 2), y + '-' + pad(3 * q)]);
   out.push([String(y), 'Jahr ' + y, y + '-01', y + '-12']);
   return out;

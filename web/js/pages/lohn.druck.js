@@ -9,11 +9,6 @@ function pctText(x) {
   return String(Number(x) || 0) + ' %';
 }
 
-/** "Mai 2024" for 2024-05. */
-function monthName(mo) {
-  return MONATE[Number(mo.slice(5, 7)) - 1] + ' ' + mo.slice(0, 4);
-}
-
 /** The lines of an address typed in one line ("Strasse 1, 8000 Zürich") or in several. */
 function addressLines(street) {
   return String(street || '').split(/,\s*|\r?\n/).map((s) => s.trim()).filter(Boolean);

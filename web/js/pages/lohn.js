@@ -4,11 +4,14 @@
 
 const ML13_TEXT = { '': '–', dez: 'Dezember', mon: 'monatlich' };
 
-/** A button for an action; `data` gives further data- attributes (values escaped). */
-function actBtn(act, text, cls, data = {}) {
+/** A button for an action; `attrs` gives further attributes (values escaped). */
+function actBtn(act, text, cls = '', attrs = {}) {
   return '<button class="btn' + (cls ? ' ' + cls : '') + '" type="button" data-act="' + act + '"' +
-    Object.entries(data).map(([k, v]) => ' data-' + k + '="' + esc(v) + '"').join('') + '>' + esc(text) + '</button>';
+    Object.entries(attrs).map(([k, v]) => ' ' + k + '="' + esc(v) + '"').join('') + '>' + esc(text) + '</button>';
 }
+
+/** Marks a control that opens a dialog, for assistive technology. */
+const DIALOG = { 'aria-haspopup': 'dialog' };
 
 /** The employee with that id. */
 function employee(id) {
@@ -25,7 +28,8 @@ function empRows() {
     '<span class="nw">' + esc(e.name) + '</span>' + (e.aus && e.aus < now ? ' ' + pill('ausgetreten', 'gr') : ''),
     '<span class="nw">' + esc(e.ahv) + '</span>', esc(e.fn), fmt(e.gross), ML13_TEXT[e.ml13 || ''], fmt(e.bvgAN), esc(qstText(e)), fmt(calcPay(e).net),
     // The two buttons stack when the window is too narrow for them side by side.
-    '<span class="cell-acts wrap">' + actBtn('lohnausweis', 'Lohnausweis', 'sm', { id: e.id }) + actBtn('editEmp', 'Bearbeiten', 'sm', { id: e.id }) + '</span>',
+    '<span class="cell-acts wrap">' + actBtn('lohnausweis', 'Lohnausweis', 'sm', { 'data-id': e.id }) +
+      actBtn('editEmp', 'Bearbeiten', 'sm', { 'data-id': e.id, ...DIALOG }) + '</span>',
   ]);
 }
 
@@ -34,7 +38,7 @@ function runRows() {
   return [...S.payruns].sort((a, b) => (a.month < b.month ? 1 : -1)).map((run) => [
     '<span class="nw">' + esc(monthName(run.month)) + '</span>', String(run.rows.length), total(run, (r) => r.g), total(run, (r) => r.qst),
     total(run, (r) => r.net), total(run, (r) => r.dag),
-    '<span class="cell-acts">' + actBtn('slips', 'Lohnabrechnungen', 'sm', { id: run.id }) + '</span>',
+    '<span class="cell-acts">' + actBtn('slips', 'Lohnabrechnungen', 'sm', { 'data-id': run.id }) + '</span>',
   ]);
 }
 
@@ -55,8 +59,10 @@ defPage({
   icon: 'wallet',
   owner: false,
   render: () => head('Lohn', 'Mitarbeitende, monatlicher Lohnlauf, Quellensteuer und Lohnausweise',
-    yearSel() + actBtn('qstReport', 'Quellensteuer-Abrechnung') + actBtn('lwAll', 'Lohnausweise ' + Y()) +
-    actBtn('editEmp', 'Mitarbeiter/in erfassen') + actBtn('payrun', 'Lohnlauf starten', 'pri')) +
+    yearSel() + actBtn('qstReport', 'Quellensteuer-Abrechnung', '', DIALOG) + actBtn('lwAll', 'Lohnausweise ' + Y()) +
+    actBtn('editEmp', 'Mitarbeiter/in erfassen', '', DIALOG) +
+    // Without employees the run only says so in a toast: no dialog to announce.
+    actBtn('payrun', 'Lohnlauf starten', 'pri', S.employees.length ? DIALOG : {})) +
     '<div class="dense staff">' + tbl(['Name', 'AHV-Nr.', 'Funktion', '>Bruttolohn', '13. ML', '>BVG AN', 'Quellensteuer', '>Netto ca.', ''],
       empRows(), 'Noch keine Mitarbeitenden') + '</div>' +
     '<h2 class="sect">Lohnläufe</h2>' +
