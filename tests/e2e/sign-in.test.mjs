@@ -36,6 +36,8 @@ async function attempt(page, login, pw) {
 
 test('a wrong password or unknown login gives one message, and after three failures each attempt waits', async () => {
   const { page } = tab;
+  // Only the lower bound is checked here: the waits per failure count are a table in the shell tests,
+  // and an upper bound on time would fail on a loaded machine.
   const rows = [
     ['beat', 'falsches-Passwort', 0],
     ['niemand', PW, 0],
@@ -46,7 +48,6 @@ test('a wrong password or unknown login gives one message, and after three failu
     const { msg, secs } = await attempt(page, login, pw);
     assert.equal(msg, 'Benutzername oder Passwort falsch.');
     assert.ok(secs >= wait, `${login}: waited ${secs} s, expected at least ${wait}`);
-    if (!wait) assert.ok(secs < 2, `${login}: no delay expected, took ${secs} s`);
   }
   assert.equal(await page.evaluate(() => Auth.fails), 4);
   // A reload forgets the failures; login names are compared in lower case.
