@@ -23,7 +23,7 @@ test('payslips: wage types in order, capped subject wages, deductions with a min
     iban: 'CH9300762011623852957', gross: 15000, bvgAN: 600, bvgAG: 700 });
   hire(ctx, { id: 'b', name: 'Ben Graf', gross: 5000, ml13: 'mon', spesen: 150, qstTarif: 'A0N', qstKanton: 'ZH', qstRate: 7.5 });
   // A new AHV rate from the feed: the slip of 2025 prints it, the amounts stay as stored.
-  ctx.run(`applyRates({lohn: [{from: '2025-01-01', ahv: 5.5}]})`);
+  ctx.run(`applyRates({lohn: [{from: '2025-01-01', ahv: 5.5, alv: 1.1, alvMax: 148200, uvgMax: 148200}]})`);
   runMonths(ctx, ['2024-05', '2025-01']);
   const slips = (mo) => ctx.run(`(() => { const run = S.payruns.find((r) => r.month === '${mo}');
     return run.rows.map((row) => slipPage(run, row)).join(''); })()`);
