@@ -126,7 +126,8 @@ test('the certificate page: form 11 fields with their amounts, ticked boxes, rem
   assert.match(html, /<span class="lw-box">X<\/span><b>F<\/b>/);
   assert.match(html, /<span class="lw-box"><\/span><b>G<\/b>/);
   assert.match(html, /01\.01\.2024 – 31\.12\.2024/);
-  assert.match(html, /Muster &amp; Co AG, Bahnhofstrasse 1, 8001 Zürich, 044 123 45 67<br>UID CHE-123.456.789/);
+  assert.match(html.replace(/<(?!br>)[^>]+>/g, ''), /Muster &amp; Co AG, Bahnhofstrasse 1, 8001 Zürich, 044 123 45 67<br>UID CHE-123.456.789/);
+  assert.match(html, /<span class="nw">8001 Zürich<\/span>/, 'postcode and town stay on one line');
   assert.match(html, /Erstellt mit Quendra aus 2 Lohnlauf\/Lohnläufen 2024\. Bitte vor der Abgabe mit den Lohnkonten abgleichen\./);
   const amount = (no) => {
     const m = new RegExp(`<td class="no">${no.replace(/\./g, '\\.')}</td><td>.*?</td><td class="sg">([^<]*)</td><td class="r">([^<]*)</td>`).exec(html);

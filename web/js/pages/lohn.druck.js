@@ -145,7 +145,9 @@ function lwPage(e, y) {
   const d = lwData(e, y);
   if (!d) return '';
   const st = S.settings;
-  const firm = [st.name, st.street, [st.zip, st.city].filter(Boolean).join(' '), st.phone].filter(Boolean).join(', ');
+  // Each part of the employer's address breaks only at the commas between the parts.
+  const firm = [st.name, st.street, [st.zip, st.city].filter(Boolean).join(' '), st.phone].filter(Boolean)
+    .map((x) => '<span class="nw">' + esc(x) + '</span>').join(', ');
   const field = (letter, label, value) => '<div class="lw-f">' + (letter ? '<b>' + letter + '</b>' : '') +
     '<small>' + esc(label) + '</small><span>' + esc(value) + '</span></div>';
   return '<div class="page lw">' +
@@ -163,7 +165,7 @@ function lwPage(e, y) {
     '<div class="lw-i"><b>I</b><div class="lw-f"><small>Ort und Datum</small><span>' +
     esc([st.city, fd(today())].filter(Boolean).join(', ')) + '</span></div>' +
     '<div class="lw-f"><small>Die Richtigkeit und Vollständigkeit bestätigt – inkl. genauer Adresse und Telefonnummer des Arbeitgebers</small>' +
-    '<span>' + esc(firm) + (st.uid ? '<br>UID ' + esc(st.uid) : '') + '</span></div>' +
+    '<span>' + firm + (st.uid ? '<br>UID ' + esc(st.uid) : '') + '</span></div>' +
     '<div class="lw-f lw-sig"><small>Unterschrift</small><span></span></div></div>' +
     '<p class="lw-note">Erstellt mit Quendra aus ' + d.months + ' Lohnlauf/Lohnläufen ' + esc(y) +
     '. Bitte vor der Abgabe mit den Lohnkonten abgleichen.</p></div>';
