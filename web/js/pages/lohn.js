@@ -65,7 +65,7 @@ defPage({
     actBtn('payrun', 'Lohnlauf starten', 'pri', S.employees.length ? DIALOG : {})) +
     '<div class="dense staff">' + tbl(['Name', 'AHV-Nr.', 'Funktion', '>Bruttolohn', '13. ML', '>BVG AN', 'Quellensteuer', '>Netto ca.', ''],
       empRows(), 'Noch keine Mitarbeitenden') + '</div>' +
-    '<h2 class="sect">Lohnläufe</h2>' +
+    '<h2 class="sec">Lohnläufe</h2>' +
     '<div class="runs">' + tbl(['Monat', '>Personen', '>Brutto', '>Quellensteuer', '>Netto ausbezahlt', '>Arbeitgeberbeiträge', ''],
       runRows(), 'Noch keine Lohnläufe') + '</div>' +
     '<p class="muted small">' + esc(rateNote()) + '</p>',
@@ -131,12 +131,12 @@ function empForm(e) {
     fld('eBvgAN', 'BVG Arbeitnehmer CHF', e.bvgAN || '', 'number', money) + fld('eBvgAG', 'BVG Arbeitgeber CHF', e.bvgAG || '', 'number', money) +
     fld('eSpesen', 'Pauschalspesen CHF', e.spesen || '', 'number', money) + '</div>' +
     '<p class="muted small" id="eBvgHint"></p>' +
-    '<h3 class="dsect">Quellensteuer</h3><p class="muted small">Nur ausfüllen, wenn die Person quellensteuerpflichtig ist. ' +
+    '<h3 class="sec">Quellensteuer</h3><p class="muted small">Nur ausfüllen, wenn die Person quellensteuerpflichtig ist. ' +
     'Den Satz entnehmen Sie dem Tarif des Arbeitskantons für den Monatslohn.</p><div class="grid3">' +
     fld('eTarif', 'Tarifcode', e.qstTarif, 'text', 'maxlength="8" autocapitalize="characters"') +
     fld('eKanton', 'Kanton', e.qstKanton, 'text', 'maxlength="2" autocapitalize="characters"') +
     fld('eRate', 'Satz in %', e.qstRate || '', 'number', 'step="0.01" min="0" max="50" inputmode="decimal"') + '</div>' +
-    '<h3 class="dsect">Lohnausweis</h3>' +
+    '<h3 class="sec">Lohnausweis</h3>' +
     chk('eLwF', 'F – Unentgeltliche Beförderung Wohn-/Arbeitsort', e.lwF) +
     chk('eLwG', 'G – Kantinenverpflegung / Lunch-Checks', e.lwG) +
     area('eLwBem', 'Ziffer 15 – Bemerkungen', e.lwBem || '');
@@ -177,7 +177,7 @@ defAct('payrun', 'write', () => {
   modal('Lohnlauf', fld('prMonth', 'Monat', mo, 'month', 'required') +
     '<p class="muted small">Bucht Bruttolohn (5000), Pauschalspesen (5820), Arbeitgeberbeiträge (5700 an 2270), Abzüge (an 2270), ' +
     'Quellensteuer (an 2279) und Nettolohn (an 1020).</p>' +
-    '<h3 class="dsect">Vorschau ' + esc(monthName(mo)) + '</h3>' +
+    '<h3 class="sec">Vorschau ' + esc(monthName(mo)) + '</h3>' +
     tbl(['Name', '>Brutto', '>Sozialabzüge', '>Quellensteuer', '>Netto'], preview, 'Niemand in diesem Monat angestellt'), () => {
     const run = runPayroll(val('prMonth'));
     toast('Lohnlauf ' + monthName(run.month) + ' gebucht (' + run.rows.length + ' Personen)');
