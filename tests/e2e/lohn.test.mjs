@@ -73,6 +73,7 @@ async function payrun(page, month) {
 /** Saves the open print preview as PDF through the host; returns the text laid out and the file. */
 async function savePdf(page, name) {
   await page.waitForSelector('#pv.on [data-act=savePdf]');
+  await shoot(page, name + '-vorschau');
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#pv [data-act=savePdf]')]);
   const file = join(SHOTS || host.home, name + '.pdf');
   await download.saveAs(file);
