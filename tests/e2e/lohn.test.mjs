@@ -162,6 +162,8 @@ test('two employees, three runs, payslips, a quarter\'s withholding tax booked, 
 
   // Anna's salary certificate: every field's amount at its number.
   await page.click('#main tr:has-text("Anna Meier") [data-act=lohnausweis]');
+  await page.waitForSelector('#pv.on');
+  assert.equal(await page.textContent('#pv .pvtitle'), 'Lohnausweis 2024 Anna Meier');
   const lw = await savePdf(page, 'lohnausweis-anna-2024');
   assert.equal(lw.pages, 1);
   const line = (no) => lw.text.split('\n').find((l) => l.trimStart().startsWith(no + ' ')) || '';

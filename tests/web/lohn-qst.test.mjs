@@ -119,6 +119,7 @@ test('the certificate page: form 11 fields with their amounts, ticked boxes, rem
   runMonths(ctx, months(2024, 1, 2));
   const html = ctx.run('lwPage(S.employees[0], 2024)');
   assert.ok(!html.includes('<Meier>') && !html.includes('<1>'), 'user text escaped');
+  assert.match(html, /<h1 class="sr">Lohnausweis 2024 Anna &lt;Meier&gt;<\/h1>/, 'names preview and file');
   assert.match(html, /Anna &lt;Meier&gt;<br>Seeweg 3<br>8400 Winterthur/);
   assert.match(html, /<div class="lw-bem">Zeile &lt;1&gt;\nZeile 2<\/div>/);
   assert.match(html, /<span class="lw-box">X<\/span><b>A<\/b> Lohnausweis/);

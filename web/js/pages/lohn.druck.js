@@ -150,7 +150,8 @@ function lwPage(e, y) {
     .map((x) => '<span class="nw">' + esc(x) + '</span>').join(', ');
   const field = (letter, label, value) => '<div class="lw-f">' + (letter ? '<b>' + letter + '</b>' : '') +
     '<small>' + esc(label) + '</small><span>' + esc(value) + '</span></div>';
-  return '<div class="page lw">' +
+  // The form has no heading of its own; this one names the preview and the PDF file.
+  return '<div class="page lw"><h1 class="sr">Lohnausweis ' + esc(y) + ' ' + esc(e.name) + '</h1>' +
     '<div class="lw-top"><div class="lw-kind"><span class="lw-tick">' + lwBox(true) + '<b>A</b> Lohnausweis</span>' +
     '<span class="lw-tick">' + lwBox(false) + '<b>B</b> Rentenbescheinigung</span></div><div class="lw-form">Formular 11</div></div>' +
     '<div class="lw-ids">' + field('C', 'AHV-Nr.', e.ahv || '') + field('', 'Geburtsdatum', fd(e.geb || '')) +
