@@ -80,7 +80,7 @@ async function savePdf(page, name) {
   if (SHOTS) execFileSync('pdftoppm', ['-r', '70', '-png', file, join(SHOTS, name)]);
   const text = execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' });
   await page.click('#pv [data-act=closePv]');
-  return { text, pages: (text.match(/\f/g) || []).length };
+  return { text, pages: (text.match(/\f/g) || []).length, offered: download.suggestedFilename() };
 }
 
 test('two employees, three runs, payslips, a quarter\'s withholding tax booked, a certificate, all kept', async () => {
@@ -166,6 +166,7 @@ test('two employees, three runs, payslips, a quarter\'s withholding tax booked, 
   assert.equal(await page.textContent('#pv .pvtitle'), 'Lohnausweis 2024 Anna Meier');
   const lw = await savePdf(page, 'lohnausweis-anna-2024');
   assert.equal(lw.pages, 1);
+  assert.equal(lw.offered, 'Lohnausweis 2024 Anna Meier.pdf');
   const line = (no) => lw.text.split('\n').find((l) => l.trimStart().startsWith(no + ' ')) || '';
   const fields = { '1.': '19’500.00', '8.': '19’500.00', '9.': '1’482.00', '10.1': '840.00', '11.': '17’178.00', '13.2.3': '600.00' };
   for (const [no, amount] of Object.entries(fields)) assert.ok(line(no).includes(amount), `${no} ${amount}: ${line(no)}`);
