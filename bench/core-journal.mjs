@@ -11,11 +11,9 @@ import { performance } from 'node:perf_hooks';
 import vm from 'node:vm';
 import { best } from './best.mjs';
 import { scriptsUpTo, WEB } from '../tests/web/harness.mjs';
+import { FIRST_YEAR, LAST_YEAR, YEARS, fillJournal, ledgerText } from './journal-doc.mjs';
 
 const N = Number(process.argv[2]) || 100000;
-const YEARS = 10;
-const FIRST_YEAR = 2015;
-const LAST_YEAR = FIRST_YEAR + YEARS - 1;
 
 // The core scripts run in this realm's ordinary global object, as in a page. (The test harness's
 // vm context answers global look-ups such as Math through interceptors, which makes the same code
@@ -23,46 +21,12 @@ const LAST_YEAR = FIRST_YEAR + YEARS - 1;
 for (const f of scriptsUpTo('js/booking.js')) vm.runInThisContext(readFileSync(WEB + f, 'utf8'), { filename: WEB + f });
 const doc = () => vm.runInThisContext('S');
 
-function seeded(seed) {
-  let x = seed >>> 0;
-  return () => { x = (x * 1664525 + 1013904223) >>> 0; return x / 2 ** 32; };
-}
-
-/** Input lines giving three or four stored lines per entry, VAT codes mixed. */
-const PATTERNS = [
-  (a, b) => [{ s: '1100', h: '3400', a, v: 'U81' }, { s: '1100', h: '3200', a: b, v: 'U26' }],
-  (a, b) => [{ s: '6500', h: '1020', a, v: 'V81' }, { s: '6000', h: '1020', a: b }],
-  (a, b) => [{ s: '1100', h: '3400', a, v: 'U0' }, { s: '1020', h: '1100', a: b }],
-  (a, b) => [{ s: '1520', h: '2000', a, v: 'I81', kst: 'IT' }, { s: '4200', h: '2000', a: b, v: 'V26' }],
-  (a, b) => [{ s: '5000', h: '1020', a }, { s: '5700', h: '2270', a: b }, { s: '6200', h: '1020', a: b / 3, v: 'V81' }],
-];
-
-/** Posts N entries through post(), spread evenly over YEARS years. */
+/** Posts N entries through post(), spread evenly over the years. */
 function generate() {
-  const rnd = seeded(4711);
   vm.runInThisContext('S = blank(); S.settings.name = "Bench AG"');
-  for (let i = 0; i < N; i++) {
-    const year = FIRST_YEAR + Math.floor((i * YEARS) / N);
-    const date = addDays(`${year}-01-01`, Math.floor(rnd() * 365));
-    const a = Math.round(rnd() * 500000) / 100 + 1;
-    const b = Math.round(rnd() * 80000) / 100 + 1;
-    post(date, `Beleg ${i} Müller & Co.`, PATTERNS[i % PATTERNS.length](a, b), { ref: `B-${i + 1}` });
-  }
+  fillJournal([N, FIRST_YEAR, YEARS]);
 }
 
-
-function ledgerText(entries) {
-  const out = [];
-  for (const e of entries) {
-    out.push(`${e.date} * ${e.text}`);
-    for (const l of e.lines) {
-      if (!l.a) continue;
-      out.push(`    K${l.s}  CHF ${l.a.toFixed(2)}`, `    K${l.h}  CHF ${(-l.a).toFixed(2)}`);
-    }
-    out.push('');
-  }
-  return out.join('\n');
-}
 
 /** Runs a tool twice; its best time and its output. */
 function tool(cmd, args) {

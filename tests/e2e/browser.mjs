@@ -68,7 +68,7 @@ export async function openPage(ctx, url, { clock } = {}) {
   return { page, problems };
 }
 
-/** A real host (its environment extended by env), a browser and a tab on the host's window address. */
+/** A real host (with extra environment `env`), a browser and a tab on the host's window address. */
 export async function startApp({ clock, env } = {}) {
   const host = await startHost({ env });
   const browser = await launch();

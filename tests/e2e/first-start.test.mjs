@@ -82,17 +82,18 @@ test('names holding HTML and script show as text and run nothing', async () => {
 test('the shell: keyboard search, dialogs, pages that fail or do not exist', async () => {
   const { page } = tab;
   // Ctrl+K focuses the search; arrows move the mark cyclically; Enter opens the marked hit.
-  // A page registered here, outside the navigation, gives the search a second title.
-  await page.evaluate(() => defPage({ key: 'probe', title: 'Konto-Probe', owner: false, render: () => head('Probe') }));
+  // A page registered here, outside the navigation, gives the search a second title; the query
+  // is narrow because accounts and other pages hold "Konto" too.
+  await page.evaluate(() => defPage({ key: 'probe', title: 'Mein Konto-Probe', owner: false, render: () => head('Probe') }));
   await page.keyboard.press('Control+k');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'q');
-  await page.keyboard.type('konto');
+  await page.keyboard.type('mein konto');
   const hits = () => page.$$eval('#qHits .hit', (hs) => hs.map((h) => h.querySelector('b').textContent + (h.classList.contains('on') ? ' *' : '')));
-  assert.deepEqual(await hits(), ['Mein Konto *', 'Konto-Probe']);
+  assert.deepEqual(await hits(), ['Mein Konto *', 'Mein Konto-Probe']);
   await page.keyboard.press('ArrowUp');
-  assert.deepEqual(await hits(), ['Mein Konto', 'Konto-Probe *']);
+  assert.deepEqual(await hits(), ['Mein Konto', 'Mein Konto-Probe *']);
   await page.keyboard.press('ArrowDown');
-  assert.deepEqual(await hits(), ['Mein Konto *', 'Konto-Probe']);
+  assert.deepEqual(await hits(), ['Mein Konto *', 'Mein Konto-Probe']);
   await page.keyboard.press('ArrowDown');
   await page.keyboard.press('Enter');
   assert.equal(await page.inputValue('#q'), '');

@@ -28,12 +28,14 @@ after(async () => {
 
 /**
  * Registers a probe action under that name and rule (none: put into A by hand, as a page that
- * forgot to register would), adds a control for it and clicks it.
+ * forgot to register would), adds a control for it and clicks it. An action its page registers
+ * already keeps its rule; the probe only takes the place of its function.
  */
 async function clickByHand(page, act, rule) {
   await page.evaluate(([act, rule]) => {
     window.ran = [];
-    if (rule) defAct(act, rule, () => window.ran.push(act));
+    if (rule && A[act]) A[act] = () => window.ran.push(act);
+    else if (rule) defAct(act, rule, () => window.ran.push(act));
     else A[act] = () => window.ran.push(act);
     const b = document.createElement('button');
     b.dataset.act = act;

@@ -75,6 +75,19 @@ test('fmt prints de-CH amounts with U+2019 grouping and two decimals', () => {
   assert.doesNotMatch(fmt(1234567), /'/, 'no ASCII apostrophe leaks from the platform formatter');
 });
 
+test('fmt prints what the platform\'s de-CH formatter prints, over every magnitude of amounts', () => {
+  const intl = new Intl.NumberFormat('de-CH', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+  let s = 7;
+  const rnd = () => { s = (s * 1664525 + 1013904223) >>> 0; return s / 2 ** 32; };
+  const wrong = [];
+  for (let i = 0; i < 200000; i++) {
+    const x = r2((rnd() - 0.5) * 10 ** Math.floor(rnd() * 13));
+    const want = intl.format(x).replace(/'/g, '\u2019');
+    if (fmt(x) !== want && wrong.length < 5) wrong.push(`${x}: ${fmt(x)}, want ${want}`);
+  }
+  assert.deepEqual(wrong, []);
+});
+
 test('num reads typed amounts with apostrophes and decimal commas', () => {
   const cases = [
     ["1'234,50", 1234.5], ['1\u2019234.50', 1234.5], ['  12.5  ', 12.5], ['-3,5', -3.5],

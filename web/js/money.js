@@ -24,15 +24,21 @@ function r2(x) {
   return (up ? low + 1 : low) / 100 + 0;
 }
 
-const FMT_CHF = new Intl.NumberFormat('de-CH', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
-
 /**
- * An amount as users see it: 1’234.50 (U+2019 grouping, whatever the platform's ICU prints).
+ * An amount as users see it: 1’234.50, negatives with a leading "-". Written out instead of the
+ * platform's de-CH formatter, which prints the same (the tests compare the two) several times
+ * slower: journals and account sheets format every amount of a year.
  * @param {unknown} n
  * @returns {string}
  */
 function fmt(n) {
-  return FMT_CHF.format(r2(n)).replace(/'/g, '\u2019');
+  const s = r2(n).toFixed(2);
+  const neg = s.charCodeAt(0) === 45;
+  const int = neg ? s.slice(1, -3) : s.slice(0, -3);
+  if (int.length <= 3) return s;
+  let out = int.slice(0, ((int.length - 1) % 3) + 1);
+  for (let p = out.length; p < int.length; p += 3) out += '\u2019' + int.slice(p, p + 3);
+  return (neg ? '-' : '') + out + s.slice(-3);
 }
 
 /**

@@ -248,19 +248,91 @@ function head(title, subtitle, actions) {
     (actions ? '<div class="acts">' + actions + '</div>' : '') + '</div>';
 }
 
+/** Which headers are right-aligned (">" in front), and the header row. */
+function tblHead(headers) {
+  const right = headers.map((h) => String(h).startsWith('>'));
+  const th = headers.map((h, i) => (right[i] ? '<th class="r">' + esc(String(h).slice(1)) : '<th>' + esc(h)) + '</th>').join('');
+  return { right, th: '<thead><tr>' + th + '</tr></thead>' };
+}
+
+/** One row; a row's `cls` property becomes its style class. */
+function tblRow(r, right) {
+  return '<tr' + (r.cls ? ' class="' + esc(r.cls) + '"' : '') + '>' +
+    r.map((c, i) => (right[i] ? '<td class="r">' : '<td>') + (c ?? '') + '</td>').join('') + '</tr>';
+}
+
+const tblEmpty = (n, empty) => '<tr><td class="empty" colspan="' + n + '">' + esc(empty || 'Keine Einträge') + '</td></tr>';
+
 /**
  * A scrollable table. Header texts beginning with ">" are right-aligned, and so are their cells.
  * @param {string[]} headers texts
- * @param {string[][]} rows cells as HTML
+ * @param {string[][]} rows cells as HTML; a row's `cls` property becomes its style class
  * @param {string} [empty] text shown when there are no rows
  */
 function tbl(headers, rows, empty) {
-  const right = headers.map((h) => String(h).startsWith('>'));
-  const th = headers.map((h, i) => (right[i] ? '<th class="r">' + esc(String(h).slice(1)) : '<th>' + esc(h)) + '</th>').join('');
-  const body = rows.length
-    ? rows.map((r) => '<tr>' + r.map((c, i) => (right[i] ? '<td class="r">' : '<td>') + (c ?? '') + '</td>').join('') + '</tr>').join('')
-    : '<tr><td class="empty" colspan="' + headers.length + '">' + esc(empty || 'Keine Einträge') + '</td></tr>';
-  return '<div class="tw"><table><thead><tr>' + th + '</tr></thead><tbody>' + body + '</tbody></table></div>';
+  const h = tblHead(headers);
+  const body = rows.length ? rows.map((r) => tblRow(r, h.right)).join('') : tblEmpty(headers.length, empty);
+  return '<div class="tw"><table>' + h.th + '<tbody>' + body + '</tbody></table></div>';
+}
+
+/** Rows per block of a long table, and the blocks drawn at once; the others follow. */
+const TBL_BLOCK = 40;
+const TBL_FIRST = 2;
+
+/** The rows of long-table blocks not yet in the document, by number (see fillLater). */
+let tblLater = [];
+
+/**
+ * A table for thousands of rows, as tbl but with fixed column widths. The first blocks of rows
+ * are drawn with the page, the others one by one right after it (fillLater), and the browser lays
+ * out only the blocks near the screen: a long list shows as fast as a screenful.
+ * @param {string[]} headers texts, as for tbl
+ * @param {string[]} cols column widths as CSS lengths written by the page; '' takes the rest
+ * @param {string[][]} rows cells as HTML, as for tbl
+ * @param {string} empty text shown when there are no rows
+ * @param {string} minWidth below this width the table scrolls sideways (CSS length)
+ */
+function tblLong(headers, cols, rows, empty, minWidth) {
+  const h = tblHead(headers);
+  const colgroup = '<colgroup>' + cols.map((w) => '<col' + (w ? ' style="width:' + w + '"' : '') + '>').join('') + '</colgroup>';
+  let body = '';
+  for (let i = 0; i < rows.length; i += TBL_BLOCK) {
+    const part = rows.slice(i, i + TBL_BLOCK);
+    const html = '<table>' + colgroup + '<tbody>' + part.map((r) => tblRow(r, h.right)).join('') + '</tbody></table>';
+    const size = ' style="contain-intrinsic-size:auto ' + part.length * 44 + 'px"';
+    body += i < TBL_FIRST * TBL_BLOCK ? '<div class="blk"' + size + '>' + html + '</div>'
+      : '<div class="blk" data-later="' + (tblLater.push(html) - 1) + '"' + size + '></div>';
+  }
+  if (!rows.length) body = '<table>' + colgroup + '<tbody>' + tblEmpty(headers.length, empty) + '</tbody></table>';
+  return '<div class="tw long"><div class="tl" style="min-width:' + minWidth + '"><table>' + colgroup + h.th + '</table>' + body + '</div></div>';
+}
+
+/**
+ * Draws the waiting blocks of long tables below root: one per task, so input stays answered, or
+ * with `now` all at once (before printing).
+ * @param {Element} root
+ * @param {boolean} [now]
+ */
+function fillLater(root, now) {
+  const later = tblLater;
+  const blocks = /** @type {HTMLElement[]} */ ([...root.querySelectorAll('[data-later]')]);
+  const fill = (/** @type {HTMLElement} */ b) => {
+    if (!b.isConnected || !b.dataset.later) return;
+    unsafeSetHtml(b, later[Number(b.dataset.later)]);
+    b.removeAttribute('data-later');
+    stripControls(b);
+  };
+  if (now) {
+    blocks.forEach(fill);
+    return;
+  }
+  let i = 0;
+  const step = () => {
+    if (i >= blocks.length) return;
+    fill(blocks[i++]);
+    setTimeout(step, 0);
+  };
+  setTimeout(step, 0);
 }
 
 /**
@@ -342,7 +414,16 @@ function conOpts(selected, kind) {
  */
 function years() {
   const set = new Set([Number(Y()), new Date().getFullYear()]);
-  for (const e of S.entries) set.add(Number(String(e.date).slice(0, 4)));
+  // Entries come mostly in date order: only a change of year costs a conversion (big books).
+  let lo = '';
+  let hi = '';
+  for (const e of S.entries) {
+    if (e.date >= lo && e.date < hi) continue;
+    const y = Number(String(e.date).slice(0, 4));
+    set.add(y);
+    lo = String(y);
+    hi = String(y + 1);
+  }
   return [...set].filter((y) => y > 0).sort((a, b) => b - a);
 }
 
@@ -402,6 +483,7 @@ function stripControls(root) {
 function render() {
   renderNav();
   const main = $('main');
+  tblLater = [];
   let html;
   try {
     html = notices() + (P[page] || P.dash)();
@@ -411,6 +493,7 @@ function render() {
   }
   unsafeSetHtml(main, html);
   for (const id of ['nav', 'topbar', 'main']) stripControls($(id));
+  fillLater(main);
   if (AFTER[page]) AFTER[page]();
 }
 
