@@ -74,7 +74,7 @@ async function payrun(page, month) {
 async function savePdf(page, name) {
   await page.waitForSelector('#pv.on [data-act=savePdf]');
   await shoot(page, name + '-vorschau');
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#pv [data-act=savePdf]')]);
+  const [download] = await Promise.all([page.waitForEvent('download', { timeout: 60000 }), page.click('#pv [data-act=savePdf]')]);
   const file = join(SHOTS || host.home, name + '.pdf');
   await download.saveAs(file);
   if (SHOTS) execFileSync('pdftoppm', ['-r', '70', '-png', file, join(SHOTS, name)]);
