@@ -174,6 +174,13 @@ test('two employees, three runs, payslips, a quarter\'s withholding tax booked, 
   assert.match(lw.text, /01\.01\.2024 – 31\.12\.2024/);
   assert.match(lw.text.replace(/\s+/g, ' '), /Bäckerei Brunner AG, Marktgasse 12, 3011 Bern, 031 300 40 50 UID CHE-109\.322\.551/);
 
+  // All certificates of the year in one preview, named for all of them.
+  await page.click('#main [data-act=lwAll]');
+  await page.waitForSelector('#pv.on');
+  assert.equal(await page.textContent('#pv .pvtitle'), 'Lohnausweise 2024');
+  assert.equal(await page.locator('#pv .page.lw').count(), 2);
+  await page.click('#pv [data-act=closePv]');
+
   // Reload and sign in: everything is still there.
   await page.reload();
   await signIn(page, 'barbara', PW);

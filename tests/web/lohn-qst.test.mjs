@@ -108,6 +108,11 @@ test('salary certificate figures: the year from the stored rows, E from entry to
   assert.equal(lw('none'), null);
   assert.equal(ctx.run(`lwPage(S.employees.find((e) => e.id === 'none'), 2024)`), '');
   assert.equal(ctx.run('lwData(S.employees[0], 2023)'), null);
+  // All certificates: one page per person paid, under a heading of their own.
+  const all = ctx.run('lwAllPages(2024)');
+  assert.equal(all.split('<div class="page lw">').length - 1, 3);
+  assert.ok(all.startsWith('<h1 class="sr">Lohnausweise 2024</h1>'), 'the preview and file are not named after the first person');
+  assert.equal(ctx.run('lwAllPages(2023)'), '');
 });
 
 test('the certificate page: form 11 fields with their amounts, ticked boxes, remarks as text', () => {

@@ -171,3 +171,13 @@ function lwPage(e, y) {
     '<p class="lw-note">Erstellt mit Quendra aus ' + d.months + ' Lohnlauf/Lohnläufen ' + esc(y) +
     '. Bitte vor der Abgabe mit den Lohnkonten abgleichen.</p></div>';
 }
+
+/**
+ * The certificates of every employee paid in year y, one page each, under one heading that names
+ * the preview and the PDF file for all of them, not for the first person; empty text without any.
+ * @param {number|string} y
+ */
+function lwAllPages(y) {
+  const pages = S.employees.map((e) => lwPage(e, y)).join('');
+  return pages && '<h1 class="sr">Lohnausweise ' + esc(y) + '</h1>' + pages;
+}

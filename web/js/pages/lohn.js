@@ -216,7 +216,7 @@ defAct('lohnausweis', 'read', (data) => {
 });
 
 defAct('lwAll', 'read', () => {
-  const html = S.employees.map((e) => lwPage(e, Y())).join('');
+  const html = lwAllPages(Y());
   if (html) showPrint(html);
   else toast('Keine Lohnläufe im Jahr ' + Y(), true);
 });
