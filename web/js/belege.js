@@ -322,18 +322,26 @@ function screenTable() {
   return copy.innerHTML;
 }
 
-/** Shows printable pages in the preview and keeps them in the print area. */
-function showPrint(html) {
+/**
+ * Shows printable pages in the preview and keeps them in the print area. `title` names the
+ * preview and the PDF file where several pages go together; else the first heading does.
+ * @param {string} html
+ * @param {string} [title]
+ */
+function showPrint(html, title) {
   unsafeSetHtml($('print'), html);
+  $('print').dataset.title = title || '';
   const h1 = /<h1\b[^>]*>([^<]*)/.exec(html);
+  // The heading is cut from HTML text that was escaped when the page was built.
+  const name = title ? esc(title) : h1 && h1[1].trim() ? h1[1] : 'Vorschau';
   const no = />[^<]*?\b((?:RE|OF)-\d{4}-\d+)/.exec(html);
   const buttons = Store.server
     ? '<button class="btn" type="button" data-act="doPrint">Drucken</button>' +
       '<button class="btn pri" type="button" data-act="savePdf">PDF speichern</button>'
     : '<button class="btn pri" type="button" data-act="doPrint">Drucken / PDF</button>';
-  // The heading and number are cut from HTML text that was escaped when the page was built.
+  // The number, like the heading, is cut from escaped HTML text.
   unsafeSetHtml($('pv'), '<div class="pvbar"><button class="ib" type="button" data-act="closePv" aria-label="Schliessen" title="Schliessen">' +
-    ico('x') + '</button><b class="pvtitle">' + (h1 && h1[1].trim() ? h1[1] : 'Vorschau') + '</b>' +
+    ico('x') + '</button><b class="pvtitle">' + name + '</b>' +
     (no ? '<span class="muted">' + no[1] + '</span>' : '') + '<span class="pvgap"></span>' + buttons + '</div>' +
     '<div class="pvpages">' + html + '</div>');
   $('pv').classList.add('on');
@@ -400,7 +408,7 @@ async function savePdf() {
     try { msg = res ? (await res.json()).error || '' : ''; } catch (e) { /* no JSON answer */ }
     throw new Error(msg || 'PDF fehlgeschlagen');
   }
-  const title = $('print').querySelector('h1')?.textContent || '';
+  const title = $('print').dataset.title || $('print').querySelector('h1')?.textContent || '';
   const name = title.replace(/[^A-Za-z0-9_äöüÄÖÜ .-]/g, '_').trim() || 'Dokument';
   dl(name + '.pdf', new Uint8Array(await res.arrayBuffer()), 'application/pdf');
 }

@@ -167,7 +167,15 @@ function shown(no, v) {
 
 /** Revenue minus expense of the period; positive for a profit. */
 function result(from, to) {
-  const b = balances(from, to);
+  return resultOf(balances(from, to));
+}
+
+/**
+ * Revenue minus expense of a map of balances.
+ * @param {Object<string, number>} b
+ * @returns {number}
+ */
+function resultOf(b) {
   let cents = 0;
   for (const a of S.accounts) {
     if ((a.t === 'E' || a.t === 'X') && b[a.no]) cents += Math.round(b[a.no] * 100);
