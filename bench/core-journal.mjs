@@ -1,51 +1,36 @@
-// Benchmark of the booking core on a synthetic journal (100,000 entries by default): balances over
-// the whole range, over one year and per month for a year, JSON.parse of the company document, the
-// audit-chain check; and the same journal as a ledger text file, balanced by Debian's ledger and
-// hledger in the same run. Figures are the best of several runs: the machine is shared.
-// Usage: node bench/core-journal.mjs [entries]
+// Benchmark of the booking core on the shared synthetic journal (100,000 entries by default):
+// in-process figures (post() of every entry, JSON.parse of the company document, balances over the
+// whole range, one year and per month, the audit-chain check; best of several runs, the machine is
+// shared), and the comparison with Debian's ledger and hledger as whole processes: node reading the
+// document file, parsing it and computing the balances, beside each tool reading the same journal
+// as a ledger file; alternating, median of ROUNDS runs each, printed as a ratio.
+// Usage: node bench/core-journal.mjs [entries] [rounds]
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
-import vm from 'node:vm';
 import { best } from './best.mjs';
-import { scriptsUpTo, WEB } from '../tests/web/harness.mjs';
-import { FIRST_YEAR, LAST_YEAR, YEARS, fillJournal, ledgerText } from './journal-doc.mjs';
+import { LAST_YEAR, ledgerText } from './journal-doc.mjs';
+import { buildJournal, JOURNAL, loadCore, median } from './support/journal.mjs';
 
 const N = Number(process.argv[2]) || 100000;
+const ROUNDS = Math.max(5, Number(process.argv[3]) || 5);
 
-// The core scripts run in this realm's ordinary global object, as in a page. (The test harness's
-// vm context answers global look-ups such as Math through interceptors, which makes the same code
-// several times slower than in any browser.)
-for (const f of scriptsUpTo('js/booking.js')) vm.runInThisContext(readFileSync(WEB + f, 'utf8'), { filename: WEB + f });
-const doc = () => vm.runInThisContext('S');
+loadCore(JOURNAL);
 
-/** Posts N entries through post(), spread evenly over the years. */
-function generate() {
-  vm.runInThisContext('S = blank(); S.settings.name = "Bench AG"');
-  fillJournal([N, FIRST_YEAR, YEARS]);
-}
-
-
-/** Runs a tool twice; its best time and its output. */
-function tool(cmd, args) {
-  let ms = Infinity;
-  let out = '';
-  for (let i = 0; i < 2; i++) {
-    const t0 = performance.now();
-    const r = spawnSync(cmd, args, { encoding: 'utf8', maxBuffer: 64 << 20 });
-    if (r.error || r.status !== 0) return { ms: NaN, out: String(r.error || r.stderr).slice(0, 300) };
-    ms = Math.min(ms, performance.now() - t0);
-    out = r.stdout;
-  }
-  return { ms, out };
+/** One whole process: {ms, out}; ms is NaN when it failed, and out then tells why. */
+function run(cmd, args) {
+  const t0 = performance.now();
+  const r = spawnSync(cmd, args, { encoding: 'utf8', maxBuffer: 64 << 20 });
+  const ms = performance.now() - t0;
+  if (r.error || r.status !== 0) return { ms: NaN, out: String(r.error || r.stderr).slice(0, 300) };
+  return { ms, out: r.stdout };
 }
 
 const t0 = performance.now();
-generate();
+const S = buildJournal(N);
 const postMs = performance.now() - t0;
-const S = doc();
 const lineCount = S.entries.reduce((n, e) => n + e.lines.length, 0);
 const json = JSON.stringify(S);
 
@@ -67,25 +52,38 @@ const checkMs = best(3, () => {
   }
   for (const e of S.entries) fpEntry(e);
 });
-globalThis.benchJson = json;
-const endToEndMs = best(5, () => {
-  vm.runInThisContext('S = JSON.parse(benchJson)');
-  balances('', '');
-});
 const ours = balances('', '');
 
 const dir = mkdtempSync(join(tmpdir(), 'qd-bench-'));
-const file = join(dir, 'journal.ledger');
-writeFileSync(file, ledgerText(S.entries));
-const ledger = tool('ledger', ['-f', file, 'balance']);
-const hledger = tool('hledger', ['-f', file, 'balance']);
-const ledgerSize = statSync(file).size;
-rmSync(dir, { recursive: true, force: true });
+const docFile = join(dir, 'daten.json');
+const ledgerFile = join(dir, 'journal.ledger');
+writeFileSync(docFile, json);
+writeFileSync(ledgerFile, ledgerText(S.entries));
+const ledgerSize = statSync(ledgerFile).size;
+const peers = {
+  node: ['node', [new URL('./support/balance-file.mjs', import.meta.url).pathname, docFile]],
+  ledger: ['ledger', ['-f', ledgerFile, 'balance']],
+  hledger: ['hledger', ['-f', ledgerFile, 'balance']],
+};
+const times = { node: [], ledger: [], hledger: [] };
+const outs = {};
+try {
+  for (let r = 0; r < ROUNDS; r++) {
+    for (const [name, [cmd, args]] of Object.entries(peers)) {
+      const x = run(cmd, args);
+      times[name].push(x.ms);
+      outs[name] = x.out;
+    }
+  }
+} finally {
+  rmSync(dir, { recursive: true, force: true });
+}
 
-const bankOf = (out) => (out.split('\n').find((l) => /\sK1020\s*$/.test(l)) || '?').trim();
+const whole = Object.fromEntries(Object.entries(times).map(([k, v]) => [k, median(v)]));
+const bankOf = (out) => (out.split('\n').find((l) => /\sK1020\s*$/.test(l)) || out).trim();
 const mb = (bytes) => (bytes / 1048576).toFixed(1);
 const ms = (x) => (Number.isNaN(x) ? '   failed' : x.toFixed(1).padStart(9)) + ' ms';
-const ratio = (x) => (x / endToEndMs).toFixed(1) + 'x';
+const ratio = (x) => (whole.node / x).toFixed(2) + 'x';
 console.log(`journal: ${N} entries, ${lineCount} lines, ${S.log.length} audit records; `
   + `document JSON ${mb(json.length)} MB, ledger file ${mb(ledgerSize)} MB`);
 console.log(`post() of every entry, audit chain included:  ${ms(postMs)}`);
@@ -95,9 +93,9 @@ console.log(`balances over one year:                       ${ms(yearMs)}`);
 console.log(`balances per month for a year (12 calls):     ${ms(monthsMs)}`);
 console.log(`result over one year:                         ${ms(resultMs)}`);
 console.log(`audit chain and every fingerprint recomputed: ${ms(checkMs)}`);
-console.log(`ours end to end (JSON.parse + balances):      ${ms(endToEndMs)}`);
-console.log(`ledger -f FILE balance:                       ${ms(ledger.ms)}  (${ratio(ledger.ms)} ours)`);
-console.log(`hledger -f FILE balance:                      ${ms(hledger.ms)}  (${ratio(hledger.ms)} ours)`);
-console.log(`account 1020: ours ${ours['1020'].toFixed(2)}; ledger "${bankOf(ledger.out)}"; hledger "${bankOf(hledger.out)}"`);
-if (Number.isNaN(ledger.ms)) console.log(`ledger: ${ledger.out}`);
-if (Number.isNaN(hledger.ms)) console.log(`hledger: ${hledger.out}`);
+console.log(`whole processes reading their own file, alternating, median of ${ROUNDS}:`);
+console.log(`  node: read, JSON.parse, balances:           ${ms(whole.node)}`);
+console.log(`  ledger -f FILE balance:                     ${ms(whole.ledger)}  (ours ${ratio(whole.ledger)} of it)`);
+console.log(`  hledger -f FILE balance:                    ${ms(whole.hledger)}  (ours ${ratio(whole.hledger)} of it)`);
+console.log(`account 1020: ours in-process ${ours['1020'].toFixed(2)}; ours as a process "${(outs.node || '').trim()}"; `
+  + `ledger "${bankOf(outs.ledger || '?')}"; hledger "${bankOf(outs.hledger || '?')}"`);

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Requests per second and median latency of the host on loopback, measured with wrk: /api/ping
-# (gate, token check, route table) and a static file, and nginx serving the same file in the
-# same run as the reference.   usage: bench/http.sh [seconds] [connections]
+# (gate, token check, route table) and /index.html, beside nginx serving the same file; the three
+# alternating, median of rounds runs each, printed as a ratio.
+# usage: bench/http.sh [seconds per run] [connections] [rounds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-secs=${1:-10}
+secs=${1:-3}
 conns=${2:-32}
+rounds=${3:-5}
+((rounds >= 5)) || rounds=5
 bin=${QUENDRA_BIN:-$PWD/build/quendra}
 
 # wrk and nginx come with `make bench` (scripts/setup.sh bench).
@@ -60,22 +63,42 @@ CONF
 pids+=($!)
 sleep 0.5
 
-# One wrk run: prints "<requests/s> <median latency>".
+# One wrk run: prints "<requests/s> <median latency in ms>".
 measure() {
-  local out
-  out=$(wrk -t2 -c"$conns" -d"${secs}s" --latency "$@")
-  local rps median
-  rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
-  median=$(awk '$1 == "50%" {print $2}' <<<"$out")
-  echo "$rps $median"
+  wrk -t2 -c"$conns" -d"${secs}s" --latency "$@" | awk '
+    /^Requests\/sec:/ { rps = $2 }
+    $1 == "50%" { v = $2; f = v ~ /us$/ ? 0.001 : v ~ /ms$/ ? 1 : 1000; sub(/[a-z]+$/, "", v); med = v * f }
+    END { print rps, med }'
 }
 
-read -r ping_rps ping_med < <(measure -H "Host: $addr" -H "X-QD-Token: $token" "http://$addr/api/ping")
-read -r file_rps file_med < <(measure -H "Host: $addr" "http://$addr/index.html")
-read -r ngx_rps ngx_med < <(measure "http://127.0.0.1:$port/index.html")
+# Median of the numbers on standard input.
+median() { sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 
-printf '%-28s %12s %10s\n' "loopback, $conns connections" "requests/s" "median"
-printf '%-28s %12s %10s\n' "quendra /api/ping" "$ping_rps" "$ping_med"
-printf '%-28s %12s %10s\n' "quendra /index.html" "$file_rps" "$file_med"
-printf '%-28s %12s %10s\n' "nginx /index.html" "$ngx_rps" "$ngx_med"
-python3 -c "import sys; a,b,c=map(float,sys.argv[1:]); print(f'ratio quendra/nginx: static file {b/c:.2f}, /api/ping {a/c:.2f}')" "$ping_rps" "$file_rps" "$ngx_rps"
+# Both serve the page itself, not an error page.
+for url in "http://$addr/index.html" "http://127.0.0.1:$port/index.html"; do
+  code=$(curl -s -o /dev/null -w '%{http_code}' "$url")
+  [ "$code" = 200 ] || { echo "$url answered $code" >&2; exit 1; }
+done
+
+for _ in $(seq "$rounds"); do
+  measure -H "Host: $addr" -H "X-QD-Token: $token" "http://$addr/api/ping" >>"$work/runs-ping"
+  measure -H "Host: $addr" "http://$addr/index.html" >>"$work/runs-file"
+  measure "http://127.0.0.1:$port/index.html" >>"$work/runs-nginx"
+done
+
+printf '%-30s %12s %12s\n' "loopback, $conns connections" "requests/s" "median ms"
+for run in ping file nginx; do
+  case $run in
+    ping) label="quendra /api/ping" ;;
+    file) label="quendra /index.html" ;;
+    nginx) label="nginx /index.html" ;;
+  esac
+  printf '%-30s %12s %12s\n' "$label" "$(cut -d' ' -f1 "$work/runs-$run" | median)" "$(cut -d' ' -f2 "$work/runs-$run" | median)"
+done
+echo "median of $rounds runs of ${secs} s each, alternating"
+python3 - "$(cut -d' ' -f1 "$work/runs-file" | median)" "$(cut -d' ' -f1 "$work/runs-nginx" | median)" \
+  "$(cut -d' ' -f1 "$work/runs-ping" | median)" <<'PY'
+import sys
+file, nginx, ping = map(float, sys.argv[1:])
+print(f"ratio of requests/s, quendra to nginx: /index.html {file / nginx:.2f}, /api/ping {ping / nginx:.2f}")
+PY

@@ -1,82 +1,109 @@
-// Vault figures: seal and open of a company document with 100,000 entries (time, envelope size)
-// and one password-key derivation (600,000 PBKDF2 iterations), in Node and in Chromium.
-// Run: node bench/vault.mjs [entries]
+// Vault figures in Chromium on the shared big company (bench/support/journal.mjs, 100,000 entries):
+// sealing the document into an envelope and opening the envelope text again, each beside its floor
+// in the same Chromium on the same document — JSON.stringify plus AES-GCM encryption of its bytes
+// for the seal, AES-GCM decryption plus JSON.parse of the document text for the open — ours and
+// the floor alternating, median of ROUNDS, printed as a ratio. Beside them the steps the envelope
+// format adds to the floor and that only the platform does: UTF-8 encoding and decoding of the
+// document text and base64 of the ciphertext. Also one password-key derivation (600,000 PBKDF2
+// iterations). Only Chromium is measured: it is where the application runs.
+// Usage: node bench/vault.mjs [entries] [rounds]
+import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { readFile, mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir, loadavg } from 'node:os';
-import { join } from 'node:path';
-import { loadScripts, scriptsUpTo, WEB } from '../tests/web/harness.mjs';
+import { launch } from '../tests/e2e/browser.mjs';
+import { scriptsUpTo, WEB } from '../tests/web/harness.mjs';
+import { buildJournal, JOURNAL, loadCore } from './support/journal.mjs';
 
-const ENTRIES = Number(process.argv[2] || 100000);
-const ROUNDS = 3;
+const ENTRIES = Number(process.argv[2]) || 100000;
+const ROUNDS = Math.max(5, Number(process.argv[3]) || 5);
 
-// Runs inside Node's vm context and inside the page: builds the book, then measures.
-const measure = `async (n, rounds) => {
+// Runs in the page: the document is S; every step on the same bytes, ours and the floor in turn.
+const measure = async (rounds) => {
   const median = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-  const time = async (f) => { const t = performance.now(); await f(); return performance.now() - t; };
-  const entries = [];
-  const log = [];
-  for (let i = 1; i <= n; i++) {
-    const d = '2025-' + String(1 + (i % 12)).padStart(2, '0') + '-' + String(1 + (i % 28)).padStart(2, '0');
-    entries.push({ id: 'e' + i.toString(36), no: i, date: d, text: 'Rechnung RE-2025-' + i + ' Kunde ' + (i % 500),
-      lines: [{ s: '1100', h: '3400', a: 1081 + i % 100, v: 'U81', kst: '', net: 1000 + i % 100 },
-        { s: '3400', h: '2200', a: 81, tx: 'U81', base: 1000 + i % 100, r: 8.1 }],
-      ref: 'RE-2025-' + i, src: 'RE', srcId: 'd' + i.toString(36), created: '2025-06-30T10:00:00.000Z' });
-    log.push({ t: '2025-06-30T10:00:00.000Z', u: 'Anna Muster', a: 'Buchung erfasst', d: 'Nr. ' + i,
-      eid: 'e' + i.toString(36), fp: 'f'.repeat(64), h: 'a'.repeat(64) });
-  }
-  S = { v: 1, settings: { name: 'Bench AG' }, entries, log };
+  const now = () => performance.now();
   Auth.key = await Vault.newKey();
   Auth.keys = [];
-  let text = '';
-  const seal = [];
-  const open = [];
-  for (let r = 0; r < rounds; r++) seal.push(await time(async () => { text = await Vault.seal(); }));
-  for (let r = 0; r < rounds; r++) open.push(await time(() => Vault.decrypt(JSON.parse(text), Auth.key)));
-  const kek = [];
-  for (let r = 0; r < rounds; r++) kek.push(await time(() => Vault.kek('Ein-Bench-Passwort', rnd(16), 600000)));
-  return { docBytes: JSON.stringify(S).length, envelopeBytes: text.length,
-    sealMs: median(seal), openMs: median(open), pbkdf2Ms: median(kek) };
-}`;
-
-function report(where, r) {
-  const mb = (b) => (b / 1048576).toFixed(1) + ' MiB';
-  console.log(`${where}: ${ENTRIES} entries, document ${mb(r.docBytes)}, envelope ${mb(r.envelopeBytes)}; `
-    + `seal ${r.sealMs.toFixed(0)} ms, open ${r.openMs.toFixed(0)} ms (median of ${ROUNDS}); `
-    + `PBKDF2 600000 ${r.pbkdf2Ms.toFixed(0)} ms; load average ${loadavg()[0].toFixed(1)}`);
-}
-
-async function inNode() {
-  const ctx = loadScripts(scriptsUpTo('js/auth.js'), { performance });
-  return ctx.run(`(${measure})`)(ENTRIES, ROUNDS);
-}
-
-async function inChromium() {
-  const { chromium } = await import('playwright-core');
-  const page = '<!doctype html><meta charset="utf-8">' + scriptsUpTo('js/auth.js').map((f) => `<script src="${f}"></script>`).join('');
-  const server = createServer(async (req, res) => {
-    const path = new URL(req.url, 'http://x').pathname;
-    if (path === '/bench.html') return res.writeHead(200, { 'Content-Type': 'text/html' }).end(page);
-    if (!/^\/js\/[a-z0-9]+\.js$/.test(path)) return res.writeHead(404).end();
-    res.writeHead(200, { 'Content-Type': 'text/javascript' }).end(await readFile(join(WEB, path)));
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  const profile = await mkdtemp(join(tmpdir(), 'quendra-bench-'));
-  const browser = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-  try {
-    const tab = await browser.newPage();
-    await tab.goto(`http://127.0.0.1:${server.address().port}/bench.html`);
-    return await tab.evaluate(`(${measure})(${ENTRIES}, ${ROUNDS})`);
-  } finally {
-    await browser.close();
-    server.close();
-    await rm(profile, { recursive: true, force: true });
+  const gcm = { name: 'AES-GCM', iv: rnd(12) };
+  const docText = JSON.stringify(S);
+  const docBytes = new TextEncoder().encode(docText);
+  const sealed = await crypto.subtle.encrypt(gcm, Auth.key, docBytes);
+  const sealedText = b64(sealed);
+  const f = { seal: [], stringify: [], encrypt: [], encode: [], toB64: [], open: [], decrypt: [], parse: [], decode: [], fromB64: [] };
+  let envelope = '';
+  for (let r = 0; r < rounds; r++) {
+    let t = now();
+    envelope = await Vault.seal();
+    f.seal.push(now() - t);
+    t = now();
+    JSON.stringify(S);
+    f.stringify.push(now() - t);
+    t = now();
+    await crypto.subtle.encrypt(gcm, Auth.key, docBytes);
+    f.encrypt.push(now() - t);
+    t = now();
+    utf8(docText);
+    f.encode.push(now() - t);
+    t = now();
+    b64(sealed);
+    f.toB64.push(now() - t);
+    t = now();
+    await Vault.decrypt(JSON.parse(envelope), Auth.key);
+    f.open.push(now() - t);
+    t = now();
+    await crypto.subtle.decrypt(gcm, Auth.key, sealed);
+    f.decrypt.push(now() - t);
+    t = now();
+    JSON.parse(docText);
+    f.parse.push(now() - t);
+    t = now();
+    new TextDecoder('utf-8', { fatal: true }).decode(docBytes);
+    f.decode.push(now() - t);
+    t = now();
+    unb64(sealedText);
+    f.fromB64.push(now() - t);
   }
-}
+  const kek = [];
+  for (let r = 0; r < 3; r++) {
+    const t = now();
+    await Vault.kek('Ein-Bench-Passwort', rnd(16), 600000);
+    kek.push(now() - t);
+  }
+  const m = Object.fromEntries(Object.entries(f).map(([k, v]) => [k, median(v)]));
+  return { ...m, docBytes: docBytes.length, envelopeBytes: envelope.length, pbkdf2: median(kek) };
+};
 
-report('Node ' + process.version, await inNode());
-report('Chromium', await inChromium());
+// The document is built once here, in Node, and handed to the page as its JSON text.
+loadCore(JOURNAL);
+const documentJson = JSON.stringify(buildJournal(ENTRIES));
+const scripts = scriptsUpTo('js/auth.js');
+const page = '<!doctype html><meta charset="utf-8">' + scripts.map((f) => `<script src="/${f}"></script>`).join('');
+const server = createServer((req, res) => {
+  const path = new URL(req.url, 'http://x').pathname;
+  if (path === '/bench.html') return res.writeHead(200, { 'Content-Type': 'text/html' }).end(page);
+  if (path === '/doc.json') return res.writeHead(200, { 'Content-Type': 'application/json' }).end(documentJson);
+  if (!scripts.some((f) => '/' + f === path)) return res.writeHead(404).end();
+  res.writeHead(200, { 'Content-Type': 'text/javascript' }).end(readFileSync(WEB + path.slice(1)));
+});
+await new Promise((r) => server.listen(0, '127.0.0.1', r));
+const browser = await launch();
+try {
+  const tab = await browser.ctx.newPage();
+  await tab.goto(`http://127.0.0.1:${server.address().port}/bench.html`);
+  await tab.evaluate(async () => { S = await (await fetch('/doc.json')).json(); });
+  const r = await tab.evaluate(measure, ROUNDS);
+  const mb = (b) => (b / 1e6).toFixed(0) + ' MB';
+  const ms = (x) => x.toFixed(0).padStart(5) + ' ms';
+  const sealFloor = r.stringify + r.encrypt;
+  const openFloor = r.decrypt + r.parse;
+  console.log(`Chromium: ${ENTRIES} entries, document ${mb(r.docBytes)}, envelope ${mb(r.envelopeBytes)}; `
+    + `median of ${ROUNDS}, ours and the floor alternating`);
+  console.log(`  Vault.seal             ${ms(r.seal)}   floor: JSON.stringify ${ms(r.stringify)} + AES-GCM ${ms(r.encrypt)}`
+    + ` = ${ms(sealFloor)}   ratio ${(r.seal / sealFloor).toFixed(2)}x`);
+  console.log(`  open (envelope text)   ${ms(r.open)}   floor: AES-GCM ${ms(r.decrypt)} + JSON.parse ${ms(r.parse)}`
+    + ` = ${ms(openFloor)}   ratio ${(r.open / openFloor).toFixed(2)}x`);
+  console.log(`  beyond the floor, by the platform: UTF-8 encoding ${ms(r.encode)}, base64 ${ms(r.toB64)};`
+    + ` UTF-8 decoding ${ms(r.decode)}, base64 ${ms(r.fromB64)}`);
+  console.log(`  PBKDF2, 600000 iterations: ${ms(r.pbkdf2)}`);
+} finally {
+  await browser.close();
+  server.close();
+}

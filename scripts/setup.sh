@@ -9,8 +9,8 @@ purpose=${1:-run}
 
 run=(build-essential cmake pkg-config libssl-dev libcpp-httplib-dev nlohmann-json3-dev chromium)
 command -v node >/dev/null 2>&1 || run+=(nodejs npm)
-test=(libgtest-dev libgmock-dev python3 python3-aiosmtpd python3-stdnum openssl zbar-tools zxing-cpp-tools poppler-utils hledger)
-bench=(libbenchmark-dev ledger wrk nginx)
+test=(libgtest-dev libgmock-dev python3 python3-aiosmtpd python3-stdnum openssl zbar-tools zxing-cpp-tools poppler-utils hledger clang)
+bench=(libbenchmark-dev ledger wrk nginx time)
 case $purpose in
   run) debs=("${run[@]}") ;;
   test) debs=("${run[@]}" "${test[@]}") ;;

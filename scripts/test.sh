@@ -13,6 +13,10 @@ npx --no-install tsc -p tsconfig.json || status=1
 echo "== host unit tests"
 ctest --test-dir "$build" --output-on-failure --no-tests=error || status=1
 
+# A short differential run of every fuzz target; scripts/fuzz.sh 600 runs each for ten minutes.
+echo "== fuzz targets, short run"
+scripts/fuzz.sh 15 "$build" || status=1
+
 shopt -s nullglob
 direct() { "$@"; }
 # Host processes want port 47811, which other programs on this machine may hold: where allowed,

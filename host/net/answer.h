@@ -19,6 +19,7 @@ struct Body {
   std::string bytes;      // what was read, at most the limit
   bool overLimit = false; // more bytes followed the limit (they were not read)
   bool failed = false;    // the connection broke while reading
+  std::string sha256;     // SHA-256 of bytes (64 lowercase hex digits), taken while they arrived
 };
 
 class BodyReader {

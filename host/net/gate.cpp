@@ -6,6 +6,7 @@
 
 #include "base/mediatype.h"
 #include "base/number.h"
+#include "base/sha256.h"
 #include "net/answer.h"
 #include "net/handshake.h"
 #include "net/info.h"
@@ -114,6 +115,7 @@ void serveFile(const Request& req, Response& res) {
 // Body of a request whose handler was registered without a content reader (GET, HEAD, OPTIONS).
 class NoBody : public BodyReader {
  public:
+  NoBody() { body_.sha256 = sha256Hex(""); }
   const Body& read(size_t) override { return body_; }
 
  private:
@@ -121,7 +123,9 @@ class NoBody : public BodyReader {
 };
 
 // Body read through httplib's content reader. The whole body is always consumed (bytes past the
-// limit are discarded), so the connection stays in step for the next request.
+// limit are discarded), so the connection stays in step for the next request. It is hashed as it
+// arrives, for a signature check: on a large document that overlaps the client's sending, and no
+// lock is held meanwhile.
 class StreamBody : public BodyReader {
  public:
   StreamBody(const Request& req, const httplib::ContentReader& reader) : req_(req), reader_(reader) {}
@@ -132,13 +136,16 @@ class StreamBody : public BodyReader {
     size_t announced = parseInteger<size_t>(req_.get_header_value("Content-Length")).value_or(0);
     body_.bytes.reserve(std::min(announced, limit));
     platform::adviseLargeBuffer(body_.bytes.data(), body_.bytes.capacity());
+    Sha256 hash;
     bool ok = reader_([&](const char* data, size_t n) {
       size_t take = std::min(n, limit - body_.bytes.size());
       body_.bytes.append(data, take);
+      hash.update({data, take});
       if (take < n) body_.overLimit = true;
       return true;
     });
     if (!ok) body_.failed = true;
+    body_.sha256 = hash.hex();
     return body_;
   }
   void drain() { read(0); }

@@ -46,7 +46,7 @@ void putDocument(Context& ctx, const std::string& id, const Request& req, Respon
   auto folder = ctx.company(id);
   if (Status made = makeDirs(folder / "belege"); !made) return answerError(res, 500, made.error());
   std::optional<JwkPub> newPin;
-  if (!checkDataWrite(ctx, folder, req, doc.bytes, env.pub, newPin)) return jsonErr(res, 403, kRefusal);
+  if (!checkDataWrite(ctx, folder, req, doc.sha256, env.pub, newPin)) return jsonErr(res, 403, kRefusal);
   // A missing daily copy must not cost the user the save itself.
   if (Status copied = dailyBackup(ctx, folder / "daten.json"); !copied) logFailure("Tagesbackup " + id, copied.error());
   // Through daten.json.tmp, flushed before and after the rename: a crash or power cut leaves the

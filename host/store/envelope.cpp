@@ -110,6 +110,7 @@ class Scanner {
       x_ = y_ = {};
     } else if (parent == Slot::Pub && (name == "x" || name == "y")) {
       slot = name == "x" ? Slot::X : Slot::Y;
+      (slot == Slot::X ? x_ : y_).clear();
     }
     return true;
   }
@@ -231,9 +232,34 @@ class Scanner {
     return 0;
   }
 
+  // Bytes that end a run a string holds as they are: anything but printable ASCII, '"' and '\\'.
+  // Bitwise, not short-circuit, so that a loop over it needs no branch.
+  static unsigned char stops(unsigned char c) {
+    return (static_cast<unsigned char>(c - 0x20) >= 0x60) | (c == '"') | (c == '\\');
+  }
+
+  // Moves p_ past the run of plain bytes. Blocks of 64 are tested with no branch inside, which
+  // the compiler turns into vector compares: the base64 text that makes up nearly all of an
+  // envelope passes at close to memory speed instead of one byte per step.
+  void skipPlain() {
+    constexpr size_t kBlock = 64;
+    const auto* b = reinterpret_cast<const unsigned char*>(s_.data());
+    size_t p = p_;
+    while (p + kBlock <= s_.size()) {
+      unsigned char stop = 0;
+      for (size_t k = 0; k < kBlock; ++k) stop |= stops(b[p + k]);
+      if (stop) break;
+      p += kBlock;
+    }
+    while (p < s_.size() && !stops(b[p])) ++p;
+    p_ = p;
+  }
+
   bool string() {
     ++p_;
-    while (p_ < s_.size()) {
+    for (;;) {
+      skipPlain();
+      if (p_ >= s_.size()) return false;
       auto c = static_cast<unsigned char>(s_[p_]);
       if (c == '"') {
         ++p_;
@@ -244,15 +270,12 @@ class Scanner {
         if (!escape()) return false;
       } else if (c < 0x20) {
         return false;
-      } else if (c < 0x80) {
-        ++p_;
       } else {
         size_t n = utf8();
         if (n == 0) return false;
         p_ += n;
       }
     }
-    return false;
   }
 
   std::string_view s_;

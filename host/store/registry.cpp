@@ -6,6 +6,7 @@
 #include "app/log.h"
 #include "base/files.h"
 #include "base/random.h"
+#include "base/sha256.h"
 #include "base/text.h"
 #include "base/timetext.h"
 #include "net/ids.h"
@@ -106,11 +107,11 @@ void listCompanies(Context& ctx, Response& res) {
   writeJSON(res, list);
 }
 
-void createOrRename(Context& ctx, const Request& req, Response& res, const std::string& bytes) {
-  Json j = smallBody(bytes);
+void createOrRename(Context& ctx, const Request& req, Response& res, const Body& body) {
+  Json j = smallBody(body.bytes);
   std::string id = field(j, "id");
   std::string name = trimSpace(field(j, "name"));
-  if (!id.empty() && isCompanyId(id) && !requireWriter(ctx, ctx.company(id), req, bytes))
+  if (!id.empty() && isCompanyId(id) && !requireWriter(ctx, ctx.company(id), req, body.sha256))
     return jsonErr(res, 403, kRefusal);
   if (name.empty() || name.size() > kMaxName) return jsonErr(res, 400, "Name fehlt.");
   if (id.empty()) id = newCompanyId(ctx);
@@ -127,7 +128,7 @@ void deleteCompany(Context& ctx, const Request& req, Response& res) {
   fs::path folder = ctx.company(id);
   std::error_code ec;
   if (!fs::exists(folder, ec)) return jsonErr(res, 404, "Firma nicht gefunden.");
-  if (!requireWriter(ctx, folder, req, "")) return jsonErr(res, 403, kRefusal);
+  if (!requireWriter(ctx, folder, req, sha256Hex(""))) return jsonErr(res, 403, kRefusal);
   if (req.has_param("endgueltig") && req.get_param_value("endgueltig") == "1") {
     fs::remove_all(folder, ec);
     if (ec) return answerError(res, 500, systemFailure(ec, "löschen " + folder.string()));
@@ -204,10 +205,10 @@ void changeTrash(Context& ctx, Response& res, const std::string& bytes) {
 
 // Bodies are read before the store lock is taken, so a slow client cannot hold up the store.
 void handleMandanten(Context& ctx, const Request& req, Response& res, BodyReader& body) {
-  const std::string& bytes = body.read(kSmallBody).bytes;
+  const Body& read = body.read(kSmallBody);
   std::lock_guard lock(ctx.storeMu);
   if (req.method == "GET") return listCompanies(ctx, res);
-  if (req.method == "POST") return createOrRename(ctx, req, res, bytes);
+  if (req.method == "POST") return createOrRename(ctx, req, res, read);
   if (req.method == "DELETE") return deleteCompany(ctx, req, res);
   res.status = 405;
 }

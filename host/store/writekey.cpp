@@ -10,7 +10,6 @@
 #include "app/log.h"
 #include "base/base64.h"
 #include "base/files.h"
-#include "base/hex.h"
 #include "base/number.h"
 #include "net/ids.h"
 
@@ -48,13 +47,6 @@ PKey key(const JwkPub& pub) {
   PKeyCtx check(EVP_PKEY_CTX_new_from_pkey(nullptr, pkey.get(), nullptr));
   if (!check || EVP_PKEY_public_check(check.get()) != 1) return nullptr;
   return pkey;
-}
-
-std::string sha256Hex(std::string_view data) {
-  unsigned char md[32];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  return hexLower({reinterpret_cast<const char*>(md), len});
 }
 
 // WebCrypto signs as raw r||s; OpenSSL verifies DER.
@@ -122,11 +114,11 @@ Status savePin(const std::filesystem::path& folder, const JwkPub& pub) {
 }
 
 std::string canonicalText(const std::string& method, const std::string& uri, const std::string& ts,
-                          std::string_view content) {
-  return method + "\n" + uri + "\n" + ts + "\n" + sha256Hex(content);
+                          std::string_view bodyHash) {
+  return method + "\n" + uri + "\n" + ts + "\n" + std::string(bodyHash);
 }
 
-bool verifySigned(Context& ctx, const Request& req, std::string_view content, const JwkPub& pub) {
+bool verifySigned(Context& ctx, const Request& req, std::string_view bodyHash, const JwkPub& pub) {
   PKey pkey = key(pub);
   if (!pkey) return false;
   std::string ts = req.get_header_value("X-QD-Ts");
@@ -137,22 +129,22 @@ bool verifySigned(Context& ctx, const Request& req, std::string_view content, co
   std::string sigText = req.get_header_value("X-QD-Sig");
   auto raw = base64Decode(sigText);
   if (!raw || raw->size() != 64) return false;
-  if (!verifyRaw(pkey.get(), canonicalText(req.method, req.target, ts, content), *raw)) return false;
+  if (!verifyRaw(pkey.get(), canonicalText(req.method, req.target, ts, bodyHash), *raw)) return false;
   return firstUse(ctx, sigText, now);
 }
 
 bool requireWriter(Context& ctx, const std::filesystem::path& folder, const Request& req,
-                   std::string_view content) {
+                   std::string_view bodyHash) {
   auto pin = loadPin(folder);
-  return !pin || verifySigned(ctx, req, content, *pin);
+  return !pin || verifySigned(ctx, req, bodyHash, *pin);
 }
 
 bool checkDataWrite(Context& ctx, const std::filesystem::path& folder, const Request& req,
-                    std::string_view document, const std::optional<JwkPub>& docKey,
+                    std::string_view bodyHash, const std::optional<JwkPub>& docKey,
                     std::optional<JwkPub>& newPin) {
   newPin.reset();
   if (auto pin = loadPin(folder)) {
-    if (!verifySigned(ctx, req, document, *pin) || !docKey) return false;
+    if (!verifySigned(ctx, req, bodyHash, *pin) || !docKey) return false;
     if (*docKey == *pin) return true;
     // A new pin must be a usable key: an empty or broken one would unpin the company.
     if (!validKey(*docKey)) return false;
@@ -160,15 +152,15 @@ bool checkDataWrite(Context& ctx, const std::filesystem::path& folder, const Req
     return true;
   }
   if (!docKey) return true;
-  if (!verifySigned(ctx, req, document, *docKey)) return false;
+  if (!verifySigned(ctx, req, bodyHash, *docKey)) return false;
   newPin = docKey;
   return true;
 }
 
-bool writerFor(Context& ctx, const Request& req, std::string_view content) {
+bool writerFor(Context& ctx, const Request& req, std::string_view bodyHash) {
   std::string m = req.has_param("m") ? req.get_param_value("m") : "";
   std::lock_guard lock(ctx.storeMu);
-  if (isCompanyId(m)) return requireWriter(ctx, ctx.company(m), req, content);
+  if (isCompanyId(m)) return requireWriter(ctx, ctx.company(m), req, bodyHash);
   // A company folder that cannot be listed might hold a pin: refused.
   auto folders = listFolder(ctx.companies());
   if (!folders) {

@@ -29,17 +29,17 @@ std::optional<JwkPub> loadPin(const std::filesystem::path& folder);
 // Replaces writer.json of folder.
 Status savePin(const std::filesystem::path& folder, const JwkPub& pub);
 
-// The four-line text a request signature covers.
+// The four-line text a request signature covers; bodyHash is the body's SHA-256 in hex (Body::sha256).
 std::string canonicalText(const std::string& method, const std::string& uri, const std::string& ts,
-                          std::string_view content);
+                          std::string_view bodyHash);
 
-// Checks the request's signature over content against pub, its time window and the replay cache.
-// True accepts. Takes ctx.replayMu for the replay cache.
-bool verifySigned(Context& ctx, const Request& req, std::string_view content, const JwkPub& pub);
+// Checks the request's signature over the body with bodyHash against pub, its time window and the
+// replay cache. True accepts. Takes ctx.replayMu for the replay cache.
+bool verifySigned(Context& ctx, const Request& req, std::string_view bodyHash, const JwkPub& pub);
 
 // Pinned folder: the signature must verify with the pin; unpinned: accepted. Requires storeMu held.
 bool requireWriter(Context& ctx, const std::filesystem::path& folder, const Request& req,
-                   std::string_view content);
+                   std::string_view bodyHash);
 
 // The rule for storing a company document carrying docKey ("ws"."pub", or none): the first key
 // is pinned, and a document signed with the pinned key may move the pin to the key it carries.
@@ -47,9 +47,9 @@ bool requireWriter(Context& ctx, const std::filesystem::path& folder, const Requ
 // is stored: a failed write must not leave a pin that no stored document carries, which would
 // lock the company's writers out. Requires storeMu held.
 bool checkDataWrite(Context& ctx, const std::filesystem::path& folder, const Request& req,
-                    std::string_view document, const std::optional<JwkPub>& docKey,
+                    std::string_view bodyHash, const std::optional<JwkPub>& docKey,
                     std::optional<JwkPub>& newPin);
 
 // The rule for settings that belong to no single company: the company named by m, else refused
 // while any company is pinned. Takes storeMu itself.
-bool writerFor(Context& ctx, const Request& req, std::string_view content);
+bool writerFor(Context& ctx, const Request& req, std::string_view bodyHash);

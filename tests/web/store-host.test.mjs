@@ -8,6 +8,8 @@ import { startHost } from '../support/host.mjs';
 import { loadScripts, scriptsUpTo } from './harness.mjs';
 
 const json = (x) => JSON.parse(JSON.stringify(x));
+/** A request body as the text it carries; signed requests send the bytes they signed. */
+const bodyText = (body) => (body == null || typeof body === 'string' ? String(body) : new TextDecoder().decode(body));
 const SECRETS = { company: 'Treuhand Alpenblick AG', booking: 'Honorar Jahresabschluss Gerber', person: 'Ursina Caflisch' };
 const PASSWORD = 'Alpenblick-Passwort-7';
 const REFUSAL = 'Keine Schreibberechtigung: Diese Änderung ist nicht mit dem Schreibschlüssel der Firma signiert. Benutzer mit der Rolle «Nur lesen» können nichts ändern.';
@@ -193,7 +195,7 @@ test('nothing readable leaves the page: request bodies and the stored envelope h
   assert.ok(writes.length >= 2);
   for (const text of Object.values(SECRETS)) {
     assert.equal(stored.includes(text), false, `${text} in daten.json`);
-    for (const w of writes) assert.equal(String(w.body).includes(text), false, `${text} in ${w.method} ${w.url}`);
+    for (const w of writes) assert.equal(bodyText(w.body).includes(text), false, `${text} in ${w.method} ${w.url}`);
   }
   assert.deepEqual(Object.keys(JSON.parse(stored)), ['quendra', 'app', 'saved', 'keys', 'rec', 'iv', 'ct', 'ws']);
 });

@@ -162,7 +162,8 @@ test('ten changes during a running write lead to exactly one more write with all
   release();
   assert.equal(await first, true, 'stored');
   assert.equal(ctx.calls.length, 2);
-  const doc = await ctx.run('Vault.decrypt')(JSON.parse(ctx.calls[1].body), ctx.run('Auth.key'));
+  // A signed write sends the bytes it signed.
+  const doc = await ctx.run('Vault.decrypt')(JSON.parse(new TextDecoder().decode(ctx.calls[1].body)), ctx.run('Auth.key'));
   assert.equal(doc.n, 10);
   assert.equal(ctx.run('Store.busy'), false);
 });

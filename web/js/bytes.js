@@ -1,4 +1,4 @@
-// Bytes as text: standard base64 and hex, and random bytes from the platform.
+// Bytes as text and text as bytes: standard base64, hex and UTF-8, and random bytes from the platform.
 'use strict';
 
 const B64_CHARS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
@@ -6,12 +6,24 @@ const B64_OUT = Uint8Array.from(B64_CHARS, (c) => c.charCodeAt(0));
 const B64_IN = new Int16Array(256).fill(-1);
 for (let i = 0; i < 64; i++) B64_IN[B64_OUT[i]] = i;
 
-// Both directions work on byte arrays: a document of many megabytes is encoded in one pass,
-// where btoa on built-up strings takes seconds.
+// The platform's base64 (Uint8Array.prototype.toBase64, Uint8Array.fromBase64) runs at memory
+// speed. Engines without it take the loops below, which work on byte arrays in one pass, where
+// btoa on built-up strings takes seconds.
+const NATIVE_B64 = typeof Uint8Array.prototype.toBase64 === 'function' && typeof Uint8Array.fromBase64 === 'function';
+
+/** A byte view of an ArrayBuffer or a typed array, without a copy. */
+function bytesOf(data) {
+  return ArrayBuffer.isView(data) ? new Uint8Array(data.buffer, data.byteOffset, data.byteLength) : new Uint8Array(data);
+}
 
 /** Standard base64 with padding of bytes (ArrayBuffer or a typed array). */
 function b64(data) {
-  const u = ArrayBuffer.isView(data) ? new Uint8Array(data.buffer, data.byteOffset, data.byteLength) : new Uint8Array(data);
+  const u = bytesOf(data);
+  return NATIVE_B64 ? u.toBase64() : b64Loop(u);
+}
+
+/** @param {Uint8Array} u */
+function b64Loop(u) {
   const out = new Uint8Array(Math.ceil(u.length / 3) * 4);
   let o = 0;
   let i = 0;
@@ -37,7 +49,29 @@ function unb64(text) {
   const s = String(text);
   if (s.length % 4) throw new Error('Ungültiges Base64');
   const pad = s.endsWith('==') ? 2 : s.endsWith('=') ? 1 : 0;
-  const out = new Uint8Array((s.length / 4) * 3 - pad);
+  const size = (s.length / 4) * 3 - pad;
+  const out = NATIVE_B64 ? unb64Platform(s) : unb64Loop(s, size, pad);
+  // The platform skips white space, which the decoded length then gives away.
+  if (out.length !== size) throw new Error('Ungültiges Base64');
+  return out;
+}
+
+/** @param {string} s */
+function unb64Platform(s) {
+  try {
+    return Uint8Array.fromBase64(s);
+  } catch {
+    throw new Error('Ungültiges Base64');
+  }
+}
+
+/**
+ * @param {string} s
+ * @param {number} size
+ * @param {number} pad
+ */
+function unb64Loop(s, size, pad) {
+  const out = new Uint8Array(size);
   // Characters beyond the table give undefined, which the sign test below does not catch.
   const v = (i) => { const c = s.charCodeAt(i); return c < 256 ? B64_IN[c] : -1; };
   const full = pad ? s.length - 4 : s.length;
@@ -59,6 +93,17 @@ function unb64(text) {
   return out;
 }
 
+/**
+ * The UTF-8 bytes of text, encoded in one pass into one buffer: TextEncoder.encode would encode
+ * into a buffer of its own and copy it once more. Three bytes per UTF-16 unit always suffice; the
+ * memory beyond what is written is never touched.
+ * @param {string} text
+ */
+function utf8(text) {
+  const buf = new Uint8Array(text.length * 3);
+  return buf.subarray(0, new TextEncoder().encodeInto(text, buf).written);
+}
+
 /** n bytes from the platform's cryptographic random source. */
 function rnd(n) {
   return crypto.getRandomValues(new Uint8Array(n));
@@ -68,7 +113,7 @@ const HEX2 = Array.from({ length: 256 }, (_, i) => i.toString(16).padStart(2, '0
 
 /** Bytes (ArrayBuffer or a typed array) as lowercase hex digits. */
 function hex(bytes) {
-  const u = ArrayBuffer.isView(bytes) ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength) : new Uint8Array(bytes);
+  const u = bytesOf(bytes);
   let out = '';
   for (let i = 0; i < u.length; i++) out += HEX2[u[i]];
   return out;

@@ -110,11 +110,12 @@ const Store = (() => {
       if (!key) return store.api(path, o);
       const method = o.method || 'GET';
       const ts = String(Date.now());
-      const body = o.body == null ? new Uint8Array(0) : typeof o.body === 'string' ? new TextEncoder().encode(o.body) : o.body;
+      const body = o.body == null ? new Uint8Array(0) : typeof o.body === 'string' ? utf8(o.body) : o.body;
       const bh = hex(await crypto.subtle.digest('SHA-256', body));
-      const msg = new TextEncoder().encode(method + '\n/api/' + path + '\n' + ts + '\n' + bh);
+      const msg = utf8(method + '\n/api/' + path + '\n' + ts + '\n' + bh);
       const sig = await crypto.subtle.sign({ name: 'ECDSA', hash: 'SHA-256' }, key, msg);
-      return store.api(path, { ...o, method, headers: { ...o.headers, 'X-QD-Ts': ts, 'X-QD-Sig': b64(sig) } });
+      // The bytes hashed are the bytes sent: a large envelope is encoded once, not again by fetch.
+      return store.api(path, { ...o, method, body: o.body == null ? undefined : body, headers: { ...o.headers, 'X-QD-Ts': ts, 'X-QD-Sig': b64(sig) } });
     },
 
     /**

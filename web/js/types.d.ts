@@ -561,3 +561,15 @@ interface Window {
   /** Handle for support and tests in the browser console. */
   QUENDRA: object;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Platform base64 of newer engines, not yet in the checker's library. bytes.js checks that they
+// exist before it calls them.
+
+interface Uint8Array<TArrayBuffer extends ArrayBufferLike = ArrayBufferLike> {
+  toBase64(): string;
+}
+
+interface Uint8ArrayConstructor {
+  fromBase64(text: string): Uint8Array<ArrayBuffer>;
+}

@@ -144,7 +144,7 @@ const Vault = (() => {
     async seal() {
       if (!Auth.key) throw new Error('Kein Datenschlüssel geöffnet.');
       const iv = rnd(12);
-      const ct = await subtle.encrypt(gcm(iv), Auth.key, new TextEncoder().encode(JSON.stringify(S)));
+      const ct = await subtle.encrypt(gcm(iv), Auth.key, utf8(JSON.stringify(S)));
       const head = { quendra: 3, app: 'QUENDRA', saved: new Date().toISOString(), keys: Auth.keys, rec: Auth.rec, iv: b64(iv) };
       // ct is joined in as text: base64 needs no escaping, and a second pass over many
       // megabytes in JSON.stringify would cost as much as the encryption.

@@ -1,6 +1,7 @@
 // Signed writes against a real host, signed with WebCrypto exactly as the browser application signs.
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, rmdirSync, writeFileSync } from 'node:fs';
+import { request as httpRequest } from 'node:http';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { startHost } from '../../support/host.mjs';
@@ -80,6 +81,33 @@ test('a pinned company refuses every malformed, foreign, stale or replayed signa
   const replay = await host.request('PUT', uri, { body, headers });
   assert.equal(replay.status, 403, 'the same signed request a second time');
   assert.equal(stored('p'), body);
+});
+
+test('the signature covers every byte of a large body, however it arrives', async (t) => {
+  // The host hashes the body piece by piece as it arrives; one changed byte anywhere must refuse.
+  const { host, put, stored } = await setup(t);
+  const key = await newWriteKey();
+  const doc = envelope(key.pub, { pad: 'Zürich '.repeat(500_000) });
+  assert.equal((await put('l', doc, key)).status, 204);
+  const uri = '/api/data?m=l';
+  const next = envelope(key.pub, { pad: 'Zürich '.repeat(500_000), n: 1 });
+  for (const at of [20, next.length >> 1, next.indexOf('"n"') - 10]) {
+    const headers = await signedHeaders(key, 'PUT', uri, next);
+    const changed = next.slice(0, at) + 'X' + next.slice(at + 1);
+    assert.equal((await host.request('PUT', uri, { body: changed, headers })).status, 403, `byte ${at} changed`);
+  }
+  const chunks = [next.slice(0, 1000), next.slice(1000, 3_000_000), next.slice(3_000_000)];
+  const res = await new Promise((resolve, reject) => {
+    signedHeaders(key, 'PUT', uri, next).then((signed) => {
+      const req = httpRequest({ host: '127.0.0.1', port: host.port, method: 'PUT', path: uri, setHost: false,
+        headers: { Host: host.addr, 'X-QD-Token': host.token, 'Transfer-Encoding': 'chunked', ...signed } }, resolve);
+      req.on('error', reject);
+      for (const c of chunks) req.write(c);
+      req.end();
+    }, reject);
+  });
+  assert.equal(res.statusCode, 204, 'sent in chunks');
+  assert.equal(stored('l'), next);
 });
 
 test('a save signed with the pinned key moves the pin to the key the document carries', async (t) => {

@@ -4,6 +4,7 @@
 
 #include "base/base64.h"
 #include "base/files.h"
+#include "base/sha256.h"
 #include "support/store_support.h"
 
 namespace {
@@ -51,19 +52,19 @@ TEST_F(WriteKey, TimeWindowIsExactlyThreeHundredSecondsEitherWay) {
   };
   for (const Case& c : cases) {
     auto req = key.request("PUT", "/api/data?m=a", "doc", clock.t + c.offset);
-    EXPECT_EQ(verifySigned(ctx, req, "doc", key.pub()), c.accepted) << c.offset.count();
+    EXPECT_EQ(verifySigned(ctx, req, sha256Hex("doc"), key.pub()), c.accepted) << c.offset.count();
   }
 }
 
 TEST_F(WriteKey, SignatureCoversMethodUriStampAndContent) {
   auto req = key.request("PUT", "/api/data?m=a", "doc", clock.t);
-  EXPECT_EQ(canonicalText("PUT", "/api/data?m=a", "17", ""),
+  EXPECT_EQ(canonicalText("PUT", "/api/data?m=a", "17", sha256Hex("")),
             "PUT\n/api/data?m=a\n17\ne3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   auto changed = [&](auto edit) {
     httplib::Request r = req;
     std::string content = "doc";
     edit(r, content);
-    return verifySigned(ctx, r, content, key.pub());
+    return verifySigned(ctx, r, sha256Hex(content), key.pub());
   };
   EXPECT_FALSE(changed([](auto& r, auto&) { r.method = "POST"; }));
   EXPECT_FALSE(changed([](auto& r, auto&) { r.target = "/api/data?m=b"; }));
@@ -74,18 +75,18 @@ TEST_F(WriteKey, SignatureCoversMethodUriStampAndContent) {
     r.set_header("X-QD-Ts", "0" + ts);
   }));
   TestKey other;
-  EXPECT_FALSE(verifySigned(ctx, req, "doc", other.pub()));
-  EXPECT_TRUE(verifySigned(ctx, req, "doc", key.pub()));
+  EXPECT_FALSE(verifySigned(ctx, req, sha256Hex("doc"), other.pub()));
+  EXPECT_TRUE(verifySigned(ctx, req, sha256Hex("doc"), key.pub()));
 }
 
 TEST_F(WriteKey, AcceptedSignaturesCannotBeReplayedAndAreForgottenAfterTenMinutes) {
   auto req = key.request("DELETE", "/api/mandanten?m=a", "", clock.t);
-  EXPECT_TRUE(verifySigned(ctx, req, "", key.pub()));
-  EXPECT_FALSE(verifySigned(ctx, req, "", key.pub()));
+  EXPECT_TRUE(verifySigned(ctx, req, sha256Hex(""), key.pub()));
+  EXPECT_FALSE(verifySigned(ctx, req, sha256Hex(""), key.pub()));
   EXPECT_EQ(ctx.replay.size(), 1u);
   clock.t += std::chrono::seconds(601);
   auto later = key.request("DELETE", "/api/mandanten?m=a", "", clock.t);
-  EXPECT_TRUE(verifySigned(ctx, later, "", key.pub()));
+  EXPECT_TRUE(verifySigned(ctx, later, sha256Hex(""), key.pub()));
   EXPECT_EQ(ctx.replay.size(), 1u) << "the old entry is dropped";
 }
 
@@ -105,15 +106,15 @@ TEST_F(WriteKey, WriterForWithoutACompanyIsRefusedOnceAnyCompanyIsPinned) {
   httplib::Request unsigned_;
   unsigned_.method = "POST";
   unsigned_.target = "/api/backupdir";
-  EXPECT_TRUE(writerFor(ctx, unsigned_, "{}"));
+  EXPECT_TRUE(writerFor(ctx, unsigned_, sha256Hex("{}")));
   ASSERT_TRUE(makeDirs(ctx.company("b")));
   ASSERT_TRUE(savePin(ctx.company("b"), key.pub()));
-  EXPECT_FALSE(writerFor(ctx, unsigned_, "{}"));
+  EXPECT_FALSE(writerFor(ctx, unsigned_, sha256Hex("{}")));
   unsigned_.params.emplace("m", "a");
-  EXPECT_TRUE(writerFor(ctx, unsigned_, "{}")) << "company a is not pinned";
+  EXPECT_TRUE(writerFor(ctx, unsigned_, sha256Hex("{}"))) << "company a is not pinned";
   auto req = key.request("POST", "/api/backupdir?m=b", "{}", clock.t);
   req.params.emplace("m", "b");
-  EXPECT_TRUE(writerFor(ctx, req, "{}"));
+  EXPECT_TRUE(writerFor(ctx, req, sha256Hex("{}")));
 }
 
 TEST_F(WriteKey, WriterForIsRefusedWhenTheCompaniesCannotBeListed) {
@@ -121,9 +122,9 @@ TEST_F(WriteKey, WriterForIsRefusedWhenTheCompaniesCannotBeListed) {
   unsigned_.method = "POST";
   unsigned_.target = "/api/backupdir";
   std::filesystem::remove_all(ctx.companies());
-  EXPECT_TRUE(writerFor(ctx, unsigned_, "{}")) << "no companies yet";
+  EXPECT_TRUE(writerFor(ctx, unsigned_, sha256Hex("{}"))) << "no companies yet";
   ASSERT_TRUE(writeFile(ctx.companies(), "a file where the folder belongs"));
-  EXPECT_FALSE(writerFor(ctx, unsigned_, "{}"));
+  EXPECT_FALSE(writerFor(ctx, unsigned_, sha256Hex("{}")));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/base64.h"
+#include "base/sha256.h"
 #include "app/context.h"
 #include "net/answer.h"
 #include "support/tempdir.h"
@@ -66,7 +67,7 @@ class TestKey {
     req.target = uri;
     std::string stamp = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(ts.time_since_epoch()).count());
     req.set_header("X-QD-Ts", stamp);
-    req.set_header("X-QD-Sig", sign(canonicalText(method, uri, stamp, content)));
+    req.set_header("X-QD-Sig", sign(canonicalText(method, uri, stamp, sha256Hex(content))));
     return req;
   }
 

@@ -1,0 +1,27 @@
+// The big company every bench measures: the synthetic journal of bench/journal-doc.mjs (100,000
+// entries by default) posted through the booking core in this process, with its audit chain. The
+// core runs in this realm's ordinary global object, as in a page (the test harness's vm context
+// answers global look-ups such as Math through interceptors, which makes the same code several
+// times slower than in a browser).
+import { readFileSync } from 'node:fs';
+import vm from 'node:vm';
+import { scriptsUpTo, WEB } from '../../tests/web/harness.mjs';
+import { FIRST_YEAR, YEARS, fillJournal } from '../journal-doc.mjs';
+
+/** The last script buildJournal needs, and with it the whole booking core. */
+export const JOURNAL = 'js/booking.js';
+
+/** Runs the page's scripts up to last (a path below web/) in this realm, as script tags would. Once per process. */
+export function loadCore(last) {
+  for (const f of scriptsUpTo(last)) vm.runInThisContext(readFileSync(WEB + f, 'utf8'), { filename: WEB + f });
+}
+
+/** Posts n entries through post(), spread evenly over YEARS years; returns S. Needs loadCore(JOURNAL). */
+export function buildJournal(n) {
+  vm.runInThisContext('S = blank(); S.settings.name = "Bench AG"');
+  fillJournal([n, FIRST_YEAR, YEARS]);
+  return vm.runInThisContext('S');
+}
+
+/** Median of at least one number. */
+export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
