@@ -8,10 +8,13 @@ import { readFileSync } from 'node:fs';
 import { performance } from 'node:perf_hooks';
 import vm from 'node:vm';
 import { best } from './best.mjs';
+import { LAST_YEAR } from './journal-doc.mjs';
+import { buildJournal } from './support/journal.mjs';
 
 const PEOPLE = Number(process.argv[2]) || 200;
 const ENTRIES = Number(process.argv[3] ?? 100000);
-const YEAR = 2024;
+// The payroll year follows the shared book's last year.
+const YEAR = LAST_YEAR + 1;
 
 // The scripts run in this realm's own global object, as in a page, with the few DOM names the
 // shell touches at load.
@@ -30,12 +33,10 @@ function seeded(seed) {
   return () => { x = (x * 1664525 + 1013904223) >>> 0; return x / 2 ** 32; };
 }
 
-/** A company with `ENTRIES` ordinary entries of earlier years and `PEOPLE` employees. */
+/** The shared book of `ENTRIES` entries of earlier years, and `PEOPLE` employees. */
 function company() {
-  run('S = blank(); Auth.user = {id: "u", name: "Bench", role: "owner"}');
-  for (let i = 0; i < ENTRIES; i++) {
-    globalThis.post(`${YEAR - 1 - (i % 5)}-0${1 + (i % 9)}-1${i % 10}`, `Beleg ${i}`, [{ s: '6000', h: '1020', a: (i % 997) + 0.35 }]);
-  }
+  buildJournal(ENTRIES);
+  run('Auth.user = {id: "u", name: "Bench", role: "owner"}');
   const rnd = seeded(7);
   const people = Array.from({ length: PEOPLE }, (_, i) => {
     const taxed = i % 5 === 0;
