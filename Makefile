@@ -1,11 +1,13 @@
 # make run: install what running needs, build, start the host.
 # make test: also install the test tools, build with the unit tests, run every test.
+# make test-asan: the host and its unit tests built with AddressSanitizer and UBSan (build-asan/),
+#   then the host's unit and HTTP tests against that build.
 # make bench: also install the bench tools and references, build, run every benchmark.
 BUILD ?= build
 JOBS ?= 2
 CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: build run test bench clean
+.PHONY: build run test test-asan bench clean
 
 build:
 	@scripts/setup.sh run
@@ -21,6 +23,12 @@ test:
 	@cmake --build $(BUILD) -j $(JOBS)
 	@scripts/test.sh $(BUILD)
 
+test-asan:
+	@scripts/setup.sh test
+	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRA_TESTS=ON -DQUENDRA_SANITIZE=ON >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+	@scripts/test.sh build-asan host
+
 bench:
 	@scripts/setup.sh bench
 	@$(CONFIGURE) >/dev/null
@@ -28,4 +36,4 @@ bench:
 	@scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-asan

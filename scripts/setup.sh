@@ -7,9 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 purpose=${1:-run}
 
-run=(build-essential cmake pkg-config libssl-dev libcpp-httplib-dev nlohmann-json3-dev chromium)
+# fonts-liberation: the QR-bill prints in Arial; its metric twin Liberation Sans stands in on Linux.
+run=(build-essential cmake pkg-config libssl-dev libcpp-httplib-dev nlohmann-json3-dev chromium fonts-liberation)
 command -v node >/dev/null 2>&1 || run+=(nodejs npm)
-test=(libgtest-dev libgmock-dev python3 python3-aiosmtpd python3-stdnum openssl zbar-tools zxing-cpp-tools poppler-utils hledger clang)
+test=(libgtest-dev libgmock-dev python3 python3-aiosmtpd python3-stdnum openssl zbar-tools zxing-cpp-tools poppler-utils hledger clang libxml2-utils util-linux)
 bench=(libbenchmark-dev ledger wrk nginx time)
 case $purpose in
   run) debs=("${run[@]}") ;;

@@ -1,6 +1,7 @@
 #pragma once
 // State shared by every request handler of one running host.
 // Lock order where two are held: backupMu before storeMu, storeMu before replayMu.
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -18,14 +19,15 @@ struct Context {
   const Clock* clock = nullptr;
   Timing timing;
 
-  std::mutex storeMu;                // guards company folders, deleted, lastActivity
+  std::mutex storeMu;                // guards company folders, deleted
   std::set<std::string> deleted;     // guarded by storeMu: companies deleted in this run
-  Elapsed lastActivity;              // guarded by storeMu
+  // Its own atomic, not under storeMu: a ping must not wait for a save in progress.
+  std::atomic<Elapsed> lastActivity;
 
   std::mutex settingsMu;  // guards einstellungen.json
   std::mutex backupMu;    // serialises external backups
   std::mutex replayMu;                 // guards replay
-  std::map<std::string, Time> replay;  // guarded by replayMu: accepted X-QD-Sig -> when
+  std::map<std::string, Time> replay;  // guarded by replayMu: accepted signature (r, low s) -> when
   std::mutex pdfMu;       // one PDF rendering at a time
 
   std::filesystem::path companies() const { return dataDir / "mandanten"; }

@@ -48,12 +48,9 @@ AppSettings readSettingsLocked(const Context& ctx) {
       logFailure("Einstellungen nicht gelesen, es gelten die Standardwerte", text.error());
     return {};
   }
-  Json doc = Json::parse(*text, nullptr, false);
-  if (doc.is_discarded()) {
-    logLine("Einstellungen ungültig, es gelten die Standardwerte: " + settingsFile(ctx).string());
-    return {};
-  }
-  return settingsFrom(doc);
+  auto settings = parseSettings(*text);
+  if (!settings) logLine("Einstellungen ungültig, es gelten die Standardwerte: " + settingsFile(ctx).string());
+  return settings.value_or(AppSettings{});
 }
 
 // requires ctx.settingsMu held
@@ -97,6 +94,12 @@ void migrate(const std::filesystem::path& dataDir) {
 
 Status writeInfo(const std::filesystem::path& dataDir, const std::string& id, const std::string& name) {
   return writeFileAtomic(dataDir / "mandanten" / id / "info.json", jsonText(Json{{"name", name}}));
+}
+
+std::optional<AppSettings> parseSettings(std::string_view text) {
+  Json doc = Json::parse(text, nullptr, false);
+  if (doc.is_discarded()) return std::nullopt;
+  return settingsFrom(doc);
 }
 
 Json settingsJson(const AppSettings& s) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/context.h"
 #include "base/json.h"
@@ -15,11 +16,13 @@ struct FolderSet {
   std::string belege;
   std::string bank;
   std::string exportDir;  // JSON key "export"
+  bool operator==(const FolderSet&) const = default;
 };
 
 struct AppSettings {
   std::string backupDir;
   std::optional<std::map<std::string, FolderSet>> folders;  // null when no company has folders
+  bool operator==(const AppSettings&) const = default;
 };
 
 // Finds the data directory, creates mandanten/ inside it (0700) and returns the path.
@@ -30,6 +33,9 @@ void migrate(const std::filesystem::path& dataDir);
 // Writes mandanten/<id>/info.json as {"name":"…"}.
 Status writeInfo(const std::filesystem::path& dataDir, const std::string& id, const std::string& name);
 
+// The settings in the text of einstellungen.json; nothing when it is not JSON. Missing fields and
+// fields of the wrong type keep their defaults, the others are read.
+std::optional<AppSettings> parseSettings(std::string_view text);
 // The settings record as JSON ({"backupDir":…, "folders":…}).
 Json settingsJson(const AppSettings& s);
 // Reads einstellungen.json under the settings lock; missing or invalid parts give defaults (a

@@ -16,6 +16,7 @@
 #include "net/server.h"
 #include "net/session.h"
 #include "platform/system.h"
+#include "store/recovery.h"
 
 namespace {
 
@@ -63,11 +64,12 @@ int serve(int argc, char** argv) {
 
   if (!afterUpdate && !old.token.empty() && old.port > 0 &&
       genuine(old.port, old.token, ctx.timing.helloDeadline)) {
-    showWindow("http://127.0.0.1:" + std::to_string(old.port) + "/?t=" + old.token);
+    showWindow(ctx.dataDir, "http://127.0.0.1:" + std::to_string(old.port) + "/?t=" + old.token);
     return 0;
   }
 
-  static HostServer server(ctx.timing.headerRead);
+  recoverStore(ctx.dataDir);
+  static HostServer server(ctx.timing);
   int wanted = afterUpdate && old.port > 0 ? old.port : kDefaultPort;
   int port = takePort(server, ctx.timing, afterUpdate, wanted);
   if (port < 0) return 1;
@@ -86,7 +88,7 @@ int serve(int argc, char** argv) {
   if (!afterUpdate) {
     std::thread([] {
       std::this_thread::sleep_for(ctx.timing.firstWindowDelay);
-      showWindow("http://" + ctx.listenAddr + "/?t=" + ctx.token);
+      showWindow(ctx.dataDir, "http://" + ctx.listenAddr + "/?t=" + ctx.token);
     }).detach();
   }
   logLine(std::string("QUENDRA ") + kVersion + " gestartet, Daten in " + ctx.dataDir.string());

@@ -2,10 +2,9 @@
 
 #include <thread>
 
-bool idleTooLong(Context& ctx) {
-  std::lock_guard lock(ctx.storeMu);
-  return ctx.clock->elapsed() - ctx.lastActivity > ctx.timing.idleLimit;
-}
+void recordActivity(Context& ctx) { ctx.lastActivity = ctx.clock->elapsed(); }
+
+bool idleTooLong(Context& ctx) { return ctx.clock->elapsed() - ctx.lastActivity.load() > ctx.timing.idleLimit; }
 
 void startWatchdog(Context& ctx, std::function<void()> onIdle) {
   std::thread([&ctx, onIdle = std::move(onIdle)] {

@@ -5,7 +5,10 @@
 
 #include "app/context.h"
 
-// True when more than the idle limit has passed since the last activity. Takes ctx.storeMu.
+// Records now as the last activity (an API call passed the token check). Takes no lock.
+void recordActivity(Context& ctx);
+
+// True when more than the idle limit has passed since the last activity. Takes no lock.
 bool idleTooLong(Context& ctx);
 
 // Starts the ticking task; onIdle runs (once) when idleTooLong turns true.

@@ -51,6 +51,9 @@ std::optional<std::string> base64Decode(std::string_view text) {
     }
     if (have == 4) {
       unsigned v = quad[0] << 18 | quad[1] << 12 | quad[2] << 6 | quad[3];
+      // The bits below the last whole byte must be zero: otherwise several texts would decode to
+      // the same bytes, and a signature could be sent again under another spelling.
+      if ((pad == 1 && (v & 0xff) != 0) || (pad == 2 && (v & 0xffff) != 0)) return std::nullopt;
       out += static_cast<char>(v >> 16);
       if (pad < 2) out += static_cast<char>(v >> 8 & 0xff);
       if (pad < 1) out += static_cast<char>(v & 0xff);
@@ -79,5 +82,7 @@ std::optional<std::string> base64UrlDecode(std::string_view text) {
       out += static_cast<char>(acc >> bits & 0xff);
     }
   }
+  // As in the padded form: the bits below the last byte must be zero.
+  if ((acc & ((1u << bits) - 1)) != 0) return std::nullopt;
   return out;
 }

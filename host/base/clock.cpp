@@ -6,6 +6,14 @@
 #include "base/number.h"
 #include "base/text.h"
 
+std::optional<Time> timeFromSeconds(long long secs) {
+  using std::chrono::seconds;
+  constexpr long long kLast = std::chrono::floor<seconds>(Time::max()).time_since_epoch().count() - 1;
+  constexpr long long kFirst = std::chrono::ceil<seconds>(Time::min()).time_since_epoch().count() + 1;
+  if (secs < kFirst || secs > kLast) return std::nullopt;
+  return Time(seconds(secs));
+}
+
 Timing timingFromEnvironment() {
   Timing t;
   const char* given = std::getenv("QUENDRA_TEST_TIMING");
@@ -20,6 +28,7 @@ Timing timingFromEnvironment() {
     else if (name == "idleLimit") t.idleLimit = Millis(n);
     else if (name == "helloDeadline") t.helloDeadline = Millis(n);
     else if (name == "headerRead") t.headerRead = Millis(n);
+    else if (name == "transferStall") t.transferStall = Millis(n);
     else if (name == "firstWindowDelay") t.firstWindowDelay = Millis(n);
     else if (name == "rebindPause") t.rebindPause = Millis(n);
     else if (name == "rebindAttempts") t.rebindAttempts = static_cast<int>(n);

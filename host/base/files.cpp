@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "base/random.h"
 #include "platform/file.h"
 #include "platform/system.h"
 
@@ -9,13 +10,26 @@ namespace {
 
 using platform::File;
 
+constexpr size_t kTempRandomBytes = 8;
+constexpr std::string_view kTempSuffix = ".tmp";
+
+// A fresh temporary file beside path, "<name>.<16 hex digits>.tmp", created only when nothing
+// of that name exists: a file or link planted under a name the host would write is never opened.
+Result<File> createTemporary(const fs::path& path, fs::path& tmp) {
+  for (int attempt = 0;; ++attempt) {
+    tmp = path;
+    tmp += "." + randomHex(kTempRandomBytes) + std::string(kTempSuffix);
+    auto file = File::createNew(tmp);
+    if (file || file.error().code != std::errc::file_exists || attempt == 3) return file;
+  }
+}
+
 // The one atomic replace: a temporary file beside path is filled by fill, flushed to disk and
 // renamed over path; the folder is flushed so the rename survives a power cut. On failure the
 // temporary file goes again and path is untouched.
 Status replaceAtomically(const fs::path& path, const std::function<Status(const File&)>& fill) {
-  fs::path tmp = path;
-  tmp += ".tmp";
-  auto file = File::create(tmp);
+  fs::path tmp;
+  auto file = createTemporary(path, tmp);
   if (!file) return file.error();
   Status s = fill(*file);
   if (s) s = file->sync();
@@ -84,6 +98,25 @@ Status copyFileAtomic(const fs::path& source, const fs::path& target) {
 
 Status appendFile(const fs::path& path, std::string_view bytes) {
   return writeAndClose(File::openForAppending(path), bytes);
+}
+
+bool isTemporaryName(std::string_view name) {
+  if (!name.ends_with(kTempSuffix)) return false;
+  name.remove_suffix(kTempSuffix.size());
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string_view random = name.substr(dot + 1);
+  return random.size() == 2 * kTempRandomBytes && random.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+Status removeTemporaries(const fs::path& dir) {
+  auto entries = listFolder(dir);
+  if (!entries) return entries.error();
+  for (const fs::path& e : *entries) {
+    if (!isTemporaryName(e.filename().string())) continue;
+    if (Status gone = platform::removeFile(e); !gone) return gone;
+  }
+  return {};
 }
 
 Result<std::vector<fs::path>> listFolder(const fs::path& dir) {

@@ -19,9 +19,10 @@ Result<std::string> readFile(const fs::path& path);
 // Writes bytes to path, replacing it in place; for files where a torn write is harmless.
 Status writeFile(const fs::path& path, std::string_view bytes);
 
-// Replaces path with bytes so that a crash or power cut leaves the old or the new content:
-// path + ".tmp" is written and flushed, renamed over path, and the folder flushed. The temporary
-// file is removed on failure.
+// Replaces path with bytes so that a crash or power cut leaves the old or the new content: a
+// temporary file "<path>.<16 random hex digits>.tmp" is created exclusively (never an entry that
+// exists, nor through a link), written and flushed, renamed over path, and the folder flushed.
+// The temporary file is removed on failure.
 Status writeFileAtomic(const fs::path& path, std::string_view bytes);
 
 // Replaces target with a copy of source in the same way. The copy is made by the file system
@@ -30,6 +31,11 @@ Status copyFileAtomic(const fs::path& source, const fs::path& target);
 
 // Appends bytes to path (created when missing) in one write.
 Status appendFile(const fs::path& path, std::string_view bytes);
+
+// True for the name of a temporary file of writeFileAtomic or copyFileAtomic.
+bool isTemporaryName(std::string_view name);
+// Removes the temporary files that writes cut off by a crash left in dir.
+Status removeTemporaries(const fs::path& dir);
 
 // The entries of dir (files and folders, in no particular order); a folder that does not exist
 // holds none.

@@ -23,12 +23,12 @@ CalendarTime utcCalendar(Time t) {
           static_cast<int>(std::chrono::weekday{day}.c_encoding()), 0};
 }
 
-// The moment the UTC calendar time c names.
-Time fromUtcCalendar(const CalendarTime& c) {
+// Seconds since 1970 of the UTC calendar time c (a valid date of years 0 to 9999).
+long long utcSeconds(const CalendarTime& c) {
   std::chrono::year_month_day ymd{std::chrono::year(c.year), std::chrono::month(static_cast<unsigned>(c.month)),
                                   std::chrono::day(static_cast<unsigned>(c.day))};
-  return Time(std::chrono::sys_days(ymd) + std::chrono::hours(c.hour) + std::chrono::minutes(c.minute) +
-              seconds(c.second));
+  long long day = std::chrono::sys_days(ymd).time_since_epoch().count();
+  return day * 86400 + c.hour * 3600LL + c.minute * 60LL + c.second;
 }
 
 // "yyyy-mm-ddThh:mm:ss"
@@ -114,8 +114,9 @@ std::optional<Time> parseRfc3339(const std::string& s) {
   } else {
     return std::nullopt;
   }
-  return fromUtcCalendar(c) - seconds(offset) +
-         std::chrono::duration_cast<Time::duration>(std::chrono::nanoseconds(nanos));
+  auto whole = timeFromSeconds(utcSeconds(c) - offset);
+  if (!whole) return std::nullopt;
+  return *whole + std::chrono::duration_cast<Time::duration>(std::chrono::nanoseconds(nanos));
 }
 
 std::string localDate(Time t) {

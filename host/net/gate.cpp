@@ -4,12 +4,14 @@
 
 #include <string_view>
 
+#include "app/watchdog.h"
 #include "base/mediatype.h"
 #include "base/number.h"
 #include "base/sha256.h"
 #include "net/answer.h"
 #include "net/handshake.h"
 #include "net/info.h"
+#include "net/server.h"
 #include "net/webfiles.h"
 #include "platform/system.h"
 #include "services/mail.h"
@@ -33,35 +35,53 @@ void plain(Response& res, int status, const std::string& text) {
   res.set_content(text, "text/plain; charset=utf-8");
 }
 
-// Outer gate: the request must be addressed to our listen address, and writes must come from
-// our own origin. Returns false when it answered the request itself.
-bool guard(const Context& ctx, const Request& req, Response& res) {
-  if (req.get_header_value("Host") != ctx.listenAddr) {
-    plain(res, 403, "forbidden");
-    return false;
-  }
-  if (req.method != "GET" && req.method != "HEAD") {
-    std::string origin = req.get_header_value("Origin");
-    if (!origin.empty() && origin != "http://" + ctx.listenAddr) {
-      plain(res, 403, "forbidden");
-      return false;
-    }
-  }
+bool sameSecret(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Answers a request refused before its body was read; the connection closes after the answer,
+// so the body is never read: a refused client cannot keep a connection busy with it.
+bool refused(Response& res, int status, const std::string& text) {
+  plain(res, status, text);
+  res.set_header("Connection", "close");
+  closeAfterAnswer();
+  return true;
+}
+
+// The headers of every answer past the gate.
+void securityHeaders(Response& res) {
   res.set_header("Cache-Control", "no-store");
   res.set_header("X-Content-Type-Options", "nosniff");
   res.set_header("X-Frame-Options", "DENY");
   res.set_header("Referrer-Policy", "no-referrer");
   res.set_header("Content-Security-Policy", kPolicy);
-  return true;
 }
 
-bool sameSecret(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+bool servedMethod(const std::string& m) {
+  for (const char* served : {"GET", "HEAD", "OPTIONS", "POST", "PUT", "PATCH", "DELETE"}) {
+    if (m == served) return true;
+  }
+  return false;
 }
 
-void touch(Context& ctx) {
-  std::lock_guard lock(ctx.storeMu);
-  ctx.lastActivity = ctx.clock->elapsed();
+// Everything a request must pass before its body is read: a method and body framing the server
+// reads; the outer gate (exactly one Host header, naming our listen address; on writes no
+// Origin but our own); under /api/ the session token. True when it answered the request itself.
+bool refuse(const Context& ctx, const Request& req, Response& res) {
+  Framing framing = bodyFraming(req);
+  if (framing.refusal == 501) return refused(res, 501, "not implemented");
+  if (framing.refusal || !servedMethod(req.method) || req.get_header_value_count("Host") > 1)
+    return refused(res, 400, "bad request");
+  if (req.get_header_value("Host") != ctx.listenAddr) return refused(res, 403, "forbidden");
+  if (req.method != "GET" && req.method != "HEAD") {
+    std::string origin = req.get_header_value("Origin");
+    if (!origin.empty() && origin != "http://" + ctx.listenAddr) return refused(res, 403, "forbidden");
+  }
+  if (req.path.starts_with("/api/") && !sameSecret(req.get_header_value("X-QD-Token"), ctx.token)) {
+    securityHeaders(res);  // past the gate, refused by the token check
+    return refused(res, 401, "Sitzung ungültig – bitte Quendra neu starten.");
+  }
+  return false;
 }
 
 struct Route {
@@ -86,11 +106,8 @@ const std::vector<Route>& routes() {
 }
 
 void dispatchApi(Context& ctx, const Request& req, Response& res, BodyReader& body) {
-  if (!sameSecret(req.get_header_value("X-QD-Token"), ctx.token)) {
-    plain(res, 401, "Sitzung ungültig – bitte Quendra neu starten.");
-    return;
-  }
-  touch(ctx);
+  recordActivity(ctx);
+  markTrusted();
   for (const Route& r : routes()) {
     bool hit = r.subtree ? req.path.starts_with(r.path) : req.path == r.path;
     if (hit) return r.handler(ctx, req, res, body);
@@ -122,13 +139,13 @@ class NoBody : public BodyReader {
   Body body_;
 };
 
-// Body read through httplib's content reader. The whole body is always consumed (bytes past the
+// Body read from the connection as framed. The whole body is always consumed (bytes past the
 // limit are discarded), so the connection stays in step for the next request. It is hashed as it
 // arrives, for a signature check: on a large document that overlaps the client's sending, and no
 // lock is held meanwhile.
 class StreamBody : public BodyReader {
  public:
-  StreamBody(const Request& req, const httplib::ContentReader& reader) : req_(req), reader_(reader) {}
+  StreamBody(const Request& req, const Framing& framing) : req_(req), framing_(framing) {}
   const Body& read(size_t limit) override {
     if (done_) return body_;
     done_ = true;
@@ -137,14 +154,18 @@ class StreamBody : public BodyReader {
     body_.bytes.reserve(std::min(announced, limit));
     platform::adviseLargeBuffer(body_.bytes.data(), body_.bytes.capacity());
     Sha256 hash;
-    bool ok = reader_([&](const char* data, size_t n) {
+    bool ok = readRequestBody(framing_, [&](const char* data, size_t n) {
       size_t take = std::min(n, limit - body_.bytes.size());
       body_.bytes.append(data, take);
       hash.update({data, take});
       if (take < n) body_.overLimit = true;
       return true;
     });
-    if (!ok) body_.failed = true;
+    // A body that did not arrive whole is no body: no handler acts on part of one.
+    if (!ok) {
+      body_.failed = true;
+      body_.bytes.clear();
+    }
     body_.sha256 = hash.hex();
     return body_;
   }
@@ -152,13 +173,13 @@ class StreamBody : public BodyReader {
 
  private:
   const Request& req_;
-  const httplib::ContentReader& reader_;
+  Framing framing_;
   Body body_;
   bool done_ = false;
 };
 
 void dispatch(Context& ctx, const Request& req, Response& res, BodyReader& body) {
-  if (!guard(ctx, req, res)) return;
+  securityHeaders(res);
   if (req.path == "/hello") return handleHello(ctx, req, res);
   if (req.path.starts_with("/api/")) return dispatchApi(ctx, req, res, body);
   serveFile(req, res);
@@ -167,18 +188,27 @@ void dispatch(Context& ctx, const Request& req, Response& res, BodyReader& body)
 }  // namespace
 
 void mountRoutes(httplib::Server& server, Context& ctx) {
+  // Refusals come first, before the library reads anything past the header, and also when the
+  // client waits for "100 Continue" before it sends the body.
+  server.set_pre_routing_handler([&ctx](const Request& req, Response& res) {
+    return refuse(ctx, req, res) ? httplib::Server::HandlerResponse::Handled
+                                 : httplib::Server::HandlerResponse::Unhandled;
+  });
+  server.set_expect_100_continue_handler([&ctx](const Request& req, Response& res) {
+    return refuse(ctx, req, res) ? res.status : 100;
+  });
+  // An answer that closes its connection does not announce keep-alive as well.
+  server.set_post_routing_handler([](const Request&, Response& res) {
+    if (res.get_header_value("Connection") == "close") res.headers.erase("Keep-Alive");
+  });
   auto plainHandler = [&ctx](const Request& req, Response& res) {
+    // A body on a GET, HEAD or OPTIONS is never read: the connection closes after the answer.
+    if (bodyFraming(req).kind != Framing::None) closeAfterAnswer();
     NoBody body;
     dispatch(ctx, req, res, body);
   };
-  auto readerHandler = [&ctx](const Request& req, Response& res, const httplib::ContentReader& reader) {
-    // A write without Content-Length or Transfer-Encoding has an empty body. The library would
-    // instead read it until the client closes, and the answer would never come.
-    if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
-      NoBody body;
-      return dispatch(ctx, req, res, body);
-    }
-    StreamBody body(req, reader);
+  auto readerHandler = [&ctx](const Request& req, Response& res, const httplib::ContentReader&) {
+    StreamBody body(req, bodyFraming(req));
     dispatch(ctx, req, res, body);
     body.drain();
   };

@@ -21,6 +21,9 @@ class File {
   static Result<File> openForReading(const fs::path& path);
   // Opens path for writing, created (mode 0600) when missing and emptied when it exists.
   static Result<File> create(const fs::path& path);
+  // Creates path for writing (mode 0600) only when no entry of that name exists, not even a
+  // symbolic link: an existing one fails with error().code file_exists and is left alone.
+  static Result<File> createNew(const fs::path& path);
   // Opens path for appending, created (mode 0600) when missing: every write lands at the end.
   static Result<File> openForAppending(const fs::path& path);
   // The process's standard error; not closed with the object.
@@ -62,6 +65,9 @@ Status replace(const fs::path& from, const fs::path& to);
 Status syncFolder(const fs::path& dir);
 // Removes one file.
 Status removeFile(const fs::path& path);
+// Gives the file at existing a second name; an entry named name fails with file_exists. Where
+// the file system has no such names, fails with operation_not_supported.
+Status linkFile(const fs::path& existing, const fs::path& name);
 // When the file's content last changed.
 Result<Time> modifiedTime(const fs::path& path);
 // A fresh owner-only folder in the system's temporary folder, named prefix and a random suffix.

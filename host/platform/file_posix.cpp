@@ -73,6 +73,12 @@ Result<File> File::create(const fs::path& path) {
   return File(fd, path, true);
 }
 
+Result<File> File::createNew(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return failed("anlegen", path);
+  return File(fd, path, true);
+}
+
 Result<File> File::openForAppending(const fs::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return failed("öffnen", path);
@@ -165,11 +171,20 @@ Status removeFile(const fs::path& path) {
   return {};
 }
 
+Status linkFile(const fs::path& existing, const fs::path& name) {
+  if (::link(existing.c_str(), name.c_str()) == 0) return {};
+  // FAT and exFAT, and some network shares, have a single name per file.
+  if (errno == EPERM || errno == EOPNOTSUPP || errno == EXDEV || errno == EMLINK)
+    return systemFailure(std::make_error_code(std::errc::operation_not_supported), "verknüpfen " + name.string());
+  return failed("verknüpfen", name);
+}
+
 Result<Time> modifiedTime(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return failed("lesen", path);
-  return Time(std::chrono::seconds(st.st_mtim.tv_sec)) +
-         std::chrono::duration_cast<Time::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+  auto whole = timeFromSeconds(st.st_mtim.tv_sec);
+  if (!whole) return systemFailure(std::make_error_code(std::errc::value_too_large), "lesen " + path.string());
+  return *whole + std::chrono::duration_cast<Time::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
 }
 
 Result<fs::path> makeTempDir(const std::string& prefix) {

@@ -23,7 +23,7 @@ std::optional<Time> fromLocalCalendar(const CalendarTime& local) {
   tm.tm_isdst = -1;
   std::time_t s = std::mktime(&tm);
   if (s == -1) return std::nullopt;
-  return std::chrono::system_clock::from_time_t(s);
+  return timeFromSeconds(s);
 }
 
 }  // namespace platform

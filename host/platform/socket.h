@@ -38,6 +38,9 @@ bool waitSocket(SocketHandle s, bool forWrite, int timeoutMs, std::error_code* e
 void shutdownSending(SocketHandle s);
 // Ends the connection both ways and releases the socket.
 void closeSocket(SocketHandle s);
+// Ends the connection both ways but keeps the socket: a thread waiting on it wakes up and sees
+// the end. Safe to call from another thread while the socket is in use.
+void abortConnection(SocketHandle s);
 
 // The IPv4 address and port at this end (local) or the other (remote); unchanged when the
 // socket has no IPv4 address.
@@ -51,8 +54,8 @@ std::error_code lastSocketError();
 void prepareListener(SocketHandle s);
 // Lets the listener hold as many waiting connections as the system allows.
 void deepenBacklog(SocketHandle s);
-// Accepted connections: not inherited, no delay for small writes, blocking without the
-// library's per-call time limits (the server sets its own deadlines).
+// Accepted connections: not inherited, no delay for small writes, non-blocking (the server waits
+// itself, each wait with its own deadline).
 void prepareAccepted(SocketHandle s);
 
 // An outgoing connection on a non-blocking socket.

@@ -93,6 +93,8 @@ void closeSocket(SocketHandle s) {
   ::close(s);
 }
 
+void abortConnection(SocketHandle s) { ::shutdown(s, SHUT_RDWR); }
+
 void endpoint(SocketHandle s, bool remote, std::string& ip, int& port) {
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;
@@ -117,11 +119,9 @@ void deepenBacklog(SocketHandle s) { ::listen(s, SOMAXCONN); }
 
 void prepareAccepted(SocketHandle s) {
   ::fcntl(s, F_SETFD, FD_CLOEXEC);
+  ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK);
   int yes = 1;
   ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  timeval none{};
-  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
-  ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
 }
 
 Result<Outgoing> connectTcp(const std::string& host, int port,

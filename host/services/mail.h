@@ -2,40 +2,12 @@
 // POST /api/mail: the browser application's outgoing mail. The host keeps nothing of a request
 // (the SMTP password included); HTML attachments are printed to PDF under Context::pdfMu.
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "net/answer.h"
-
-struct SmtpConf {
-  std::string host;
-  int port = 0;  // 0: 587
-  std::string user;
-  std::string pass;
-  std::string from;
-  std::string name;
-};
-
-struct MailAttachment {
-  std::string name;
-  std::string html;  // when not empty: printed to PDF and attached under name
-  std::string b64;   // otherwise: the file's bytes
-};
-
-struct MailRequest {
-  SmtpConf smtp;
-  std::vector<std::string> to;
-  std::vector<std::string> cc;
-  std::string subject;
-  std::string text;
-  std::vector<MailAttachment> attachments;
-};
-
-// The request record from JSON; nothing when the text is not JSON or a field has the wrong type.
-// Missing fields and null stay empty.
-std::optional<MailRequest> parseMailRequest(std::string_view body);
+#include "services/mailrequest.h"
 
 // Shorter than 255 bytes, exactly one "@", no CR, LF, "<", ">", ",", ";", blank or tab.
 bool validAddr(std::string_view address);

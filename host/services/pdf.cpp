@@ -6,9 +6,9 @@
 
 #include "app/log.h"
 #include "base/files.h"
-#include "base/hex.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "services/sealedpage.h"
 
 namespace {
 
@@ -25,35 +25,12 @@ struct WorkDir {
   }
 };
 
-bool urlSafe(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == ':';
-}
-
 }  // namespace
 
 fs::path browserPath() {
   if (const char* env = std::getenv("QUENDRA_BROWSER"); env && *env) return env;
   auto found = platform::browserCandidates();
   return found.empty() ? fs::path() : found.front();
-}
-
-std::string fileURL(const fs::path& path) {
-  std::string p = path.string();
-  for (char& c : p) {
-    if (c == '\\') c = '/';
-  }
-  if (p.starts_with('/')) p.erase(0, 1);
-  std::string out = "file:///";
-  for (unsigned char c : p) {
-    if (urlSafe(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      appendHexUpper(out, c);
-    }
-  }
-  return out;
 }
 
 Result<std::string> htmlToPDF(std::string_view html, Millis limit) {
@@ -63,9 +40,9 @@ Result<std::string> htmlToPDF(std::string_view html, Millis limit) {
   auto made = platform::makeTempDir("quendra-pdf-");
   if (!made) return made.error();
   WorkDir dir{*made};
-  fs::path page = dir.path / "dokument.html";
   fs::path pdf = dir.path / "dokument.pdf";
-  if (Status s = writeFile(page, html); !s) return s.error();
+  auto page = SealedPage::serve(std::string(html));
+  if (!page) return page.error();
 
   std::vector<std::string> args = {
       "--headless=new",
@@ -80,7 +57,7 @@ Result<std::string> htmlToPDF(std::string_view html, Millis limit) {
       "--virtual-time-budget=4000",
   };
   for (auto& extra : platform::browserSystemArgs()) args.push_back(extra);
-  args.push_back(fileURL(page));
+  args.push_back((*page)->url());
 
   auto run = platform::runWaiting(browser, args, limit);
   if (!run) {

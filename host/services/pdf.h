@@ -15,12 +15,9 @@ inline constexpr Millis kPdfLimit{90'000};
 // existence), else the platform's first candidate, else empty.
 std::filesystem::path browserPath();
 
-// "file:///" + path with backslashes as slashes and one leading slash dropped; characters that
-// cannot stand in a URL path are percent-encoded.
-std::string fileURL(const std::filesystem::path& path);
-
-// The PDF bytes of html, or a failure whose message is for the user. Renders in a fresh work
-// folder (removed afterwards, whatever the outcome); the browser is killed after limit.
+// The PDF bytes of html, or a failure whose message is for the user. The browser loads html as a
+// sealed page (services/sealedpage.h) and prints into a fresh work folder that holds its profile
+// and the PDF (removed afterwards, whatever the outcome); it is killed after limit.
 // requires pdfMu held
 Result<std::string> htmlToPDF(std::string_view html, Millis limit = kPdfLimit);
 

@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/timetext.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -40,6 +41,11 @@ Status dailyBackup(const Context& ctx, const fs::path& path) {
   fs::path target = dir / ("daten_" + localDate(ctx.clock->now()) + ".json");
   if (fs::exists(target, ec)) return {};
   if (ec) return systemFailure(ec, "lesen " + target.string());
-  if (Status copied = copyFileAtomic(path, target); !copied) return copied;
+  // The document as it is gets a second name instead of being copied: the save replaces
+  // daten.json by a rename, so these bytes never change again, and the store waits for no copy.
+  Status kept = platform::linkFile(path, target);
+  if (!kept && kept.error().code == std::errc::operation_not_supported) kept = copyFileAtomic(path, target);
+  if (!kept) return kept;
+  if (Status synced = platform::syncFolder(dir); !synced) return synced;
   return keepNewest(dir);
 }

@@ -49,12 +49,23 @@ void putDocument(Context& ctx, const std::string& id, const Request& req, Respon
   if (!checkDataWrite(ctx, folder, req, doc.sha256, env.pub, newPin)) return jsonErr(res, 403, kRefusal);
   // A missing daily copy must not cost the user the save itself.
   if (Status copied = dailyBackup(ctx, folder / "daten.json"); !copied) logFailure("Tagesbackup " + id, copied.error());
-  // Through daten.json.tmp, flushed before and after the rename: a crash or power cut leaves the
-  // old or the new document, never a partial one.
-  if (Status written = writeFileAtomic(folder / "daten.json", doc.bytes); !written)
-    return answerError(res, 500, written.error());
+  // A new pin is staged before the document and committed after it: whatever fails or crashes,
+  // the pin in force is the key of the document stored.
   if (newPin) {
-    if (Status pinned = savePin(folder, *newPin); !pinned) logFailure("Schreibschlüssel " + id + " nicht gespeichert", pinned.error());
+    if (Status staged = stagePin(folder, *newPin); !staged) return answerError(res, 500, staged.error());
+  }
+  // Through a temporary file, flushed before and after the rename: a crash or power cut leaves
+  // the old or the new document, never a partial one.
+  if (Status written = writeFileAtomic(folder / "daten.json", doc.bytes); !written) {
+    if (newPin) {
+      if (Status dropped = dropStagedPin(folder); !dropped) logFailure("Schreibschlüssel " + id, dropped.error());
+    }
+    return answerError(res, 500, written.error());
+  }
+  // The document is stored and carries the staged key, which is therefore the pin already
+  // (loadPin); the rename only tidies up and is repeated at the next start.
+  if (newPin) {
+    if (Status committed = commitPin(folder); !committed) logFailure("Schreibschlüssel " + id, committed.error());
   }
   if (Status sealed = appendSeal(ctx, folder, req.get_header_value("X-QD-Head")); !sealed)
     logFailure("Siegel " + id + " nicht geschrieben", sealed.error());

@@ -15,14 +15,16 @@ constexpr const char* kLogName = "protokoll-siegel.log";
 constexpr size_t kMaxLine = 64 * 1024;
 constexpr auto kSealGap = std::chrono::seconds(10);
 
-std::vector<Seal> parseSeals(const std::string& text) {
+}  // namespace
+
+std::vector<Seal> parseSeals(std::string_view text) {
   std::vector<Seal> seals;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
     size_t end = nl == std::string::npos ? text.size() : nl;
     if (end - pos >= kMaxLine) break;  // an overlong line ends the reading
-    std::istringstream fields(text.substr(pos, end - pos));
+    std::istringstream fields{std::string(text.substr(pos, end - pos))};
     std::string t, n, h, extra;
     pos = end + 1;
     if (!(fields >> t >> n >> h) || (fields >> extra)) continue;
@@ -32,6 +34,8 @@ std::vector<Seal> parseSeals(const std::string& text) {
   }
   return seals;
 }
+
+namespace {
 
 // The seal log's text; a log that cannot be read counts as empty (and is logged unless missing).
 std::string logText(const std::filesystem::path& folder) {

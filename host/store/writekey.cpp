@@ -12,6 +12,8 @@
 #include "base/files.h"
 #include "base/number.h"
 #include "net/ids.h"
+#include "platform/file.h"
+#include "store/envelope.h"
 
 namespace {
 
@@ -78,25 +80,42 @@ bool verifyRaw(EVP_PKEY* pkey, const std::string& text, const std::string& raw) 
 
 std::optional<Time> timestamp(const std::string& text) {
   auto ms = parseInteger<long long>(text);
-  // Beyond a few thousand years the conversion to clock ticks would overflow.
-  constexpr long long kLimit = 100'000'000'000'000;
-  if (!ms || *ms > kLimit || *ms < -kLimit) return std::nullopt;
-  return Time(std::chrono::milliseconds(*ms));
+  if (!ms) return std::nullopt;
+  auto whole = timeFromSeconds(*ms / 1000);
+  if (!whole) return std::nullopt;
+  return *whole + std::chrono::milliseconds(*ms % 1000);
 }
 
-// Remembers sig as accepted now; false when it was accepted within the last ten minutes.
-bool firstUse(Context& ctx, const std::string& sig, Time now) {
+// The signature as the replay cache knows it: r and the lower of s and n - s. ECDSA accepts both
+// (r, s) and (r, n - s) for the same text, so the twin of a captured signature is the same entry.
+std::string replayKey(const std::string& raw) {
+  static const BIGNUM* order = [] {
+    BIGNUM* n = nullptr;
+    BN_hex2bn(&n, "FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551");
+    return n;
+  }();
+  using Bn = std::unique_ptr<BIGNUM, Deleter<BN_free>>;
+  Bn s(BN_bin2bn(reinterpret_cast<const unsigned char*>(raw.data()) + 32, 32, nullptr));
+  Bn twin(BN_new());
+  std::string key = raw;
+  if (s && twin && BN_sub(twin.get(), order, s.get()) == 1 && BN_cmp(twin.get(), s.get()) < 0)
+    BN_bn2binpad(twin.get(), reinterpret_cast<unsigned char*>(key.data()) + 32, 32);
+  return key;
+}
+
+// Remembers the signature as accepted now; false when it was accepted within the last ten minutes.
+bool firstUse(Context& ctx, const std::string& raw, Time now) {
   std::lock_guard lock(ctx.replayMu);
   std::erase_if(ctx.replay, [&](const auto& e) { return now - e.second > kReplayMemory; });
-  return ctx.replay.emplace(sig, now).second;
+  return ctx.replay.emplace(replayKey(raw), now).second;
 }
 
-}  // namespace
+constexpr const char* kPin = "writer.json";
+constexpr const char* kStagedPin = "writer.pending.json";
 
-bool validKey(const JwkPub& pub) { return key(pub) != nullptr; }
-
-std::optional<JwkPub> loadPin(const std::filesystem::path& folder) {
-  auto text = readFile(folder / "writer.json");
+// A pin file that reads, parses and has a non-empty x.
+std::optional<JwkPub> readPinFile(const std::filesystem::path& file) {
+  auto text = readFile(file);
   if (!text) return std::nullopt;
   Json j = Json::parse(*text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
@@ -109,8 +128,44 @@ std::optional<JwkPub> loadPin(const std::filesystem::path& folder) {
   return pub;
 }
 
-Status savePin(const std::filesystem::path& folder, const JwkPub& pub) {
-  return writeFileAtomic(folder / "writer.json", jsonText(Json{{"x", pub.x}, {"y", pub.y}}));
+// True when the stored document of folder carries pub as its write key.
+bool documentCarries(const std::filesystem::path& folder, const JwkPub& pub) {
+  auto doc = readFile(folder / "daten.json");
+  return doc && readEnvelope(*doc).pub == pub;
+}
+
+}  // namespace
+
+bool validKey(const JwkPub& pub) { return key(pub) != nullptr; }
+
+std::optional<JwkPub> loadPin(const std::filesystem::path& folder) {
+  // A save that moved the pin and stored its document, but was cut off before the pin was
+  // renamed into place: the staged key is the pin.
+  if (auto staged = readPinFile(folder / kStagedPin); staged && documentCarries(folder, *staged)) return staged;
+  return readPinFile(folder / kPin);
+}
+
+Status stagePin(const std::filesystem::path& folder, const JwkPub& pub) {
+  return writeFileAtomic(folder / kStagedPin, jsonText(Json{{"x", pub.x}, {"y", pub.y}}));
+}
+
+Status commitPin(const std::filesystem::path& folder) {
+  if (Status moved = platform::replace(folder / kStagedPin, folder / kPin); !moved) return moved;
+  return platform::syncFolder(folder);
+}
+
+Status dropStagedPin(const std::filesystem::path& folder) {
+  Status gone = platform::removeFile(folder / kStagedPin);
+  if (!gone && gone.error().code == std::errc::no_such_file_or_directory) return {};
+  return gone;
+}
+
+Status settlePin(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (!std::filesystem::exists(folder / kStagedPin, ec)) return {};
+  auto staged = readPinFile(folder / kStagedPin);
+  if (staged && documentCarries(folder, *staged)) return commitPin(folder);
+  return dropStagedPin(folder);
 }
 
 std::string canonicalText(const std::string& method, const std::string& uri, const std::string& ts,
@@ -130,7 +185,7 @@ bool verifySigned(Context& ctx, const Request& req, std::string_view bodyHash, c
   auto raw = base64Decode(sigText);
   if (!raw || raw->size() != 64) return false;
   if (!verifyRaw(pkey.get(), canonicalText(req.method, req.target, ts, bodyHash), *raw)) return false;
-  return firstUse(ctx, sigText, now);
+  return firstUse(ctx, *raw, now);
 }
 
 bool requireWriter(Context& ctx, const std::filesystem::path& folder, const Request& req,

@@ -24,10 +24,20 @@ inline constexpr const char* kRefusal =
 // True when both coordinates decode to 32 bytes each and name a point on P-256.
 bool validKey(const JwkPub& pub);
 
-// writer.json of folder when it reads, parses and has a non-empty x.
+// The pin of folder: writer.json when it reads, parses and has a non-empty x. A staged pin
+// (writer.pending.json) takes its place when the stored document already carries it.
 std::optional<JwkPub> loadPin(const std::filesystem::path& folder);
-// Replaces writer.json of folder.
-Status savePin(const std::filesystem::path& folder, const JwkPub& pub);
+
+// A save that moves the pin changes document and pin together or not at all: stagePin writes
+// the new key beside the pin before the document is replaced, commitPin renames it over
+// writer.json afterwards, dropStagedPin removes it when the document could not be stored. A
+// crash in between is settled by settlePin at the next start. All require storeMu held (or run
+// before serving).
+Status stagePin(const std::filesystem::path& folder, const JwkPub& pub);
+Status commitPin(const std::filesystem::path& folder);
+Status dropStagedPin(const std::filesystem::path& folder);
+// Commits a staged pin that the stored document carries and removes any other.
+Status settlePin(const std::filesystem::path& folder);
 
 // The four-line text a request signature covers; bodyHash is the body's SHA-256 in hex (Body::sha256).
 std::string canonicalText(const std::string& method, const std::string& uri, const std::string& ts,
@@ -43,9 +53,9 @@ bool requireWriter(Context& ctx, const std::filesystem::path& folder, const Requ
 
 // The rule for storing a company document carrying docKey ("ws"."pub", or none): the first key
 // is pinned, and a document signed with the pinned key may move the pin to the key it carries.
-// When the pin is to change, newPin is set and the caller saves it with savePin once the document
-// is stored: a failed write must not leave a pin that no stored document carries, which would
-// lock the company's writers out. Requires storeMu held.
+// When the pin is to change, newPin is set and the caller moves it with the document (stagePin,
+// commitPin): a pin that no stored document carries would lock the company's writers out, and a
+// document without its pin would leave the company unprotected. Requires storeMu held.
 bool checkDataWrite(Context& ctx, const std::filesystem::path& folder, const Request& req,
                     std::string_view bodyHash, const std::optional<JwkPub>& docKey,
                     std::optional<JwkPub>& newPin);

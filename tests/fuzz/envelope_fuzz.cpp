@@ -38,10 +38,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   Envelope env = readEnvelope(text);
   // nlohmann takes a NUL byte outside a string for the end of the input; JSON allows it nowhere.
-  bool json = text.find('\0') == std::string_view::npos && Json::accept(text);
+  bool json = text.find('\0') == std::string_view::npos;
+  Json doc;
+  try {
+    if (json) doc = Json::parse(text);
+  } catch (const Json::out_of_range&) {
+    // A number beyond a double (1e999): nlohmann stops there, while JSON and JSON.parse take it
+    // (as Infinity). No verdict to compare with.
+    return 0;
+  } catch (const Json::parse_error&) {
+    json = false;
+  }
   if (env.json != json) fail("validity", text);
   if (!env.json) return 0;
-  Json doc = Json::parse(text);
   if (env.encrypted != encrypted(doc)) fail("\"quendra\"", text);
   // The scanner reads strings longer than 4096 bytes as "": no key coordinate is that long.
   if (size <= 4096 && env.pub != pub(doc)) fail("\"ws\".\"pub\"", text);

@@ -3,6 +3,7 @@
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { request as httpRequest } from 'node:http';
+import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -25,17 +26,23 @@ export function readLog(home) {
   return existsSync(file) ? readFileSync(file, 'utf8') : '';
 }
 
+/** A wrap for startHost: a file the host writes cannot grow past bytes (the write fails instead). */
+export const fileSizeLimit = (bytes) => ['sh', '-c', 'trap "" XFSZ; exec prlimit --fsize="$0" -- "$@"', String(bytes)];
+
 /**
  * Starts the host and waits until it serves. An ordinary start prints the window address on
  * standard output; an after-update start prints nothing, so then the start line in the log and
  * the session file tell the address.
- * @param {{home?: string, args?: string[], env?: object, keepHome?: boolean}} [opts]
+ * opts.wrap runs the host through a command that ends by exec'ing it (the host keeps its pid):
+ * ['prlimit', '--fsize=1000', '--'] for example.
+ * @param {{home?: string, args?: string[], env?: object, keepHome?: boolean, wrap?: string[]}} [opts]
  */
 export async function startHost(opts = {}) {
   const home = opts.home || mkdtempSync(join(tmpdir(), 'quendra-test-'));
   const env = { PATH: process.env.PATH, HOME: home, LANG: 'C.UTF-8', TZ: process.env.TZ || 'Europe/Zurich', ...opts.env };
   const logBefore = readLog(home).length;
-  const proc = spawn(BIN, opts.args || [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const [cmd, ...args] = [...(opts.wrap || []), BIN, ...(opts.args || [])];
+  const proc = spawn(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
   let err = '';
   proc.stderr.on('data', (d) => { err += d; });
@@ -106,4 +113,17 @@ export function send(port, method, path, headers, body) {
     req.on('error', reject);
     if (body !== undefined) req.end(body); else req.end();
   });
+}
+
+/**
+ * A raw connection for requests no HTTP client sends: {sock, data(), closed}, where closed
+ * resolves to {at, data} once the host ended the connection.
+ */
+export function rawClient(port) {
+  const sock = connect(port, '127.0.0.1');
+  let data = '';
+  sock.on('data', (d) => { data += d; });
+  sock.on('error', () => {});
+  const closed = new Promise((resolve) => sock.on('close', () => resolve({ at: Date.now(), data })));
+  return { sock, data: () => data, closed };
 }

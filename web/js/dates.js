@@ -36,6 +36,31 @@ function fd(d) {
   return d ? String(d).split('-').reverse().join('.') : '';
 }
 
+/** German month names, for dates written out in letters. */
+const MONATE = ['Januar', 'Februar', 'März', 'April', 'Mai', 'Juni', 'Juli', 'August', 'September', 'Oktober', 'November', 'Dezember'];
+
+/**
+ * The long date of letters: 2024-05-07 -> 7. Mai 2024; empty text for an empty date.
+ * @param {string} d
+ * @returns {string}
+ */
+function fdl(d) {
+  if (!d) return '';
+  const [y, m, day] = String(d).split('-').map(Number);
+  return day + '. ' + MONATE[m - 1] + ' ' + y;
+}
+
+/**
+ * Whole days from date a to date b (negative when b comes first).
+ * @param {string} a
+ * @param {string} b
+ * @returns {number}
+ */
+function daysBetween(a, b) {
+  const at = (d) => { const [y, m, day] = String(d).split('-').map(Number); return noonOf(y, m - 1, day).getTime(); };
+  return Math.round((at(b) - at(a)) / 86400000);
+}
+
 /**
  * The date n days after d (n may be negative).
  * @param {string} d
@@ -59,9 +84,6 @@ function addMonths(d, n) {
   const last = noonOf(y, target + 1, 0).getDate();
   return isoOf(noonOf(y, target, Math.min(day, last)));
 }
-
-const MONATE = ['Januar', 'Februar', 'März', 'April', 'Mai', 'Juni', 'Juli', 'August', 'September',
-  'Oktober', 'November', 'Dezember'];
 
 /**
  * 2024-05 -> Mai 2024

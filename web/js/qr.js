@@ -411,8 +411,10 @@ function mod10(s) {
 /** Remainder modulo 97 of a text of digits and letters, letters counting as 10 (A) to 35 (Z). */
 function mod97(text) {
   let m = 0;
-  for (const ch of text) {
-    const v = parseInt(ch, 36);
+  for (let i = 0; i < text.length; i++) {
+    // By character code: a payment file checks several of these per invoice.
+    const c = text.charCodeAt(i) | 0x20;
+    const v = c <= 0x39 ? c - 0x30 : c - 0x57;
     m = (v < 10 ? m * 10 + v : m * 100 + v) % 97;
   }
   return m;
@@ -454,7 +456,10 @@ function fmtRef(type, ref) {
   return r.replace(/(.{4})(?=.)/g, '$1 ');
 }
 
-/** The payment reference of a sales document, derived from its number whenever it is needed. */
+/**
+ * The payment reference of a sales document, derived from its number whenever it is needed.
+ * @returns {Referenz}
+ */
 function qrRef(d) {
   const digits = String(d.no ?? '').replace(/\D/g, '').slice(-20);
   const iban = cleanIban(S.settings.iban);
@@ -467,31 +472,89 @@ function qrRef(d) {
 }
 
 /**
- * The characters the guidelines allow in text fields: Basic Latin, Latin-1 Supplement, Latin
- * Extended-A, Ș ș Ț ț and the euro sign.
+ * The characters the Swiss Payment Standards allow in text fields (QR-bill and payment files):
+ * Basic Latin, Latin-1 Supplement, Latin Extended-A, Ș ș Ț ț and the euro sign, without control
+ * and format characters (so without the soft hyphen).
  */
-function qrAllowed(cp) {
-  return (cp >= 0x20 && cp <= 0x7e) || (cp >= 0xa0 && cp <= 0x17f) || (cp >= 0x218 && cp <= 0x21b) || cp === 0x20ac;
+const SPS_ONLY = /^[\x20-\x7e\xa0-\xac\xae-\u017f\u0218-\u021b\u20ac]*$/;
+
+/** Every character of the text is one the guidelines allow. */
+function spsAllowed(text) {
+  return SPS_ONLY.test(text);
 }
 
 /**
- * A text field of the payload: line breaks become blanks, a character outside the allowed set
- * becomes its base letter when it has one there (ǎ → a), other white space a blank and anything
- * else a full stop; then the text is cut to `max` characters.
+ * Latin forms of lower-case letters and signs outside the set: Cyrillic as in passports (ICAO
+ * 9303), Greek as ELOT 743, typographic dashes and quotes; joiners, variation selectors and the
+ * soft hyphen vanish. Capitals are looked up by their lower-case form.
  */
-function qrText(value, max) {
-  const s = value == null ? '' : String(value).replace(/[\r\n]/g, ' ').normalize('NFC');
-  let out = '';
-  for (const ch of s) {
-    if (qrAllowed(ch.codePointAt(0))) {
-      out += ch;
-    } else if (/\s/.test(ch)) {
-      out += ' ';
-    } else {
-      const base = [...ch.normalize('NFD')][0];
-      out += base !== ch && qrAllowed(base.codePointAt(0)) ? base : '.';
-    }
+const SPS_LATIN = (() => {
+  const m = new Map();
+  const add = (from, to) => [...from].forEach((c, i) => m.set(c, to[i]));
+  add('абвгдеёжзийклмнопрстуфхцчшщъыьэюя', ['a', 'b', 'v', 'g', 'd', 'e', 'e', 'zh', 'z', 'i', 'i', 'k', 'l', 'm', 'n', 'o', 'p',
+    'r', 's', 't', 'u', 'f', 'kh', 'ts', 'ch', 'sh', 'shch', 'ie', 'y', '', 'e', 'iu', 'ia']);
+  add('єіїґўђјљњћџѓќѕ', ['ie', 'i', 'i', 'g', 'u', 'd', 'j', 'lj', 'nj', 'c', 'dz', 'g', 'k', 'dz']);
+  add('αβγδεζηθικλμνξοπρσςτυφχψω', ['a', 'v', 'g', 'd', 'e', 'z', 'i', 'th', 'i', 'k', 'l', 'm', 'n', 'x', 'o', 'p', 'r', 's', 's',
+    't', 'y', 'f', 'ch', 'ps', 'o']);
+  add('\u1e9e', ['SS']);
+  add('‐‑‒–—―−', [...'-------']);
+  add('‘’‚‛′', [..."'''''"]);
+  add('“”„‟″', [...'"""""']);
+  add('\u00ad\u200b\u200c\u200d\u2060\ufeff\ufe0e\ufe0f', ['', '', '', '', '', '', '', '']);
+  return m;
+})();
+
+/**
+ * The Latin form of a character from SPS_LATIN, or null. A capital gives its form with a capital
+ * first letter, or all in capitals when the next character is a capital too (Щука → Shchuka,
+ * ЩИТ → SHCHIT).
+ * @param {string} ch
+ * @param {string} [next]
+ * @returns {string|null}
+ */
+function spsLatin(ch, next) {
+  const lower = ch.toLowerCase();
+  const latin = SPS_LATIN.get(ch) ?? SPS_LATIN.get(lower);
+  if (latin == null || lower === ch) return latin ?? null;
+  return next && next !== next.toLowerCase() ? latin.toUpperCase() : latin.charAt(0).toUpperCase() + latin.slice(1);
+}
+
+/**
+ * One character in the set: itself, its Latin form, a blank for white space, its base letter
+ * (ǎ → a), its compatibility form (ﬁ → fi), else a full stop as the guidelines convert it.
+ * @param {string} ch
+ * @param {string} [next]
+ * @returns {string}
+ */
+function spsChar(ch, next) {
+  if (spsAllowed(ch)) return ch;
+  const latin = spsLatin(ch, next);
+  if (latin != null) return latin;
+  if (/\s/.test(ch)) return ' ';
+  const base = [...ch.normalize('NFD')][0];
+  if (base !== ch) {
+    if (spsAllowed(base)) return base;
+    const baseLatin = spsLatin(base, next);
+    if (baseLatin != null) return baseLatin;
   }
+  const compat = ch.normalize('NFKC');
+  return compat !== ch && spsAllowed(compat) ? compat : '.';
+}
+
+/**
+ * A text field in the characters the guidelines allow: line breaks become blanks, every other
+ * character as spsChar gives it (Москва → Moskva); then the text is cut to `max` characters.
+ * @param {unknown} value
+ * @param {number} max
+ * @returns {string}
+ */
+function spsText(value, max) {
+  const text = value == null ? '' : String(value).replace(/[\r\n]/g, ' ').normalize('NFC');
+  // Most names and texts need no conversion: a payment file of thousands of invoices stays quick.
+  if (spsAllowed(text)) return text.slice(0, max);
+  const chars = [...text];
+  let out = '';
+  for (let i = 0; i < chars.length; i++) out += spsChar(chars[i], chars[i + 1]);
   return out.slice(0, max);
 }
 
@@ -502,7 +565,7 @@ function qrRefuse(what) {
 
 /** A structured address of the payload (type, name, street, building number, postal code, town, country). */
 function qrAddress(name, street, zip, city, country) {
-  return ['S', qrText(name, 70), qrText(street, 70), '', qrText(zip, 16), qrText(city, 35), country];
+  return ['S', spsText(name, 70), spsText(street, 70), '', spsText(zip, 16), spsText(city, 35), country];
 }
 
 /** An ISO country code of the payload: "CH" when empty, else two letters or null. */
@@ -525,16 +588,16 @@ function qrPayload(amount, debtor, ref, message) {
   const iban = cleanIban(st.iban);
   if (!iban) qrRefuse('fehlt die IBAN der Firma (Einstellungen)');
   if (!/^(CH|LI)/.test(iban) || iban.length !== 21 || !ibanValid(iban)) qrRefuse('ist die IBAN der Firma ungültig: ' + fmtIban(iban));
-  if (!qrText(st.name, 70).trim()) qrRefuse('fehlt der Firmenname (Einstellungen)');
-  if (!qrText(st.zip, 16).trim() || !qrText(st.city, 35).trim()) qrRefuse('fehlt die PLZ/der Ort der Firma (Einstellungen)');
+  if (!spsText(st.name, 70).trim()) qrRefuse('fehlt der Firmenname (Einstellungen)');
+  if (!spsText(st.zip, 16).trim() || !spsText(st.city, 35).trim()) qrRefuse('fehlt die PLZ/der Ort der Firma (Einstellungen)');
   const country = qrCountry(st.country);
   if (!country) qrRefuse('ist das Land der Firma kein ISO-Code wie CH (Einstellungen)');
   const a = r2(amount);
   if (a < 0) qrRefuse('darf der Betrag nicht negativ sein');
   if (a > 999999999.99) qrRefuse('ist der Betrag zu hoch (höchstens 999’999’999.99)');
   let debtorLines = ['', '', '', '', '', '', ''];
-  if (debtor && qrText(debtor.name, 70).trim()) {
-    if (!qrText(debtor.zip, 16).trim() || !qrText(debtor.city, 35).trim()) qrRefuse('fehlt die PLZ/der Ort des Kunden');
+  if (debtor && spsText(debtor.name, 70).trim()) {
+    if (!spsText(debtor.zip, 16).trim() || !spsText(debtor.city, 35).trim()) qrRefuse('fehlt die PLZ/der Ort des Kunden');
     const dc = qrCountry(debtor.country);
     if (!dc) qrRefuse('ist das Land des Kunden kein ISO-Code wie CH oder DE');
     debtorLines = qrAddress(debtor.name, debtor.street, debtor.zip, debtor.city, dc);
@@ -545,8 +608,8 @@ function qrPayload(amount, debtor, ref, message) {
     '', '', '', '', '', '', '',
     a ? a.toFixed(2) : '', 'CHF',
     ...debtorLines,
-    ref.type, ref.type === 'NON' ? '' : qrText(ref.ref, 27),
-    qrText(message, 140),
+    ref.type, ref.type === 'NON' ? '' : spsText(ref.ref, 27),
+    spsText(message, 140),
     'EPD',
   ].join('\r\n');
 }

@@ -75,6 +75,8 @@ interface Einstellungen {
   vatReg?: boolean;
   defVat?: string;
   payOwn?: Record<string, boolean>;
+  /** BIC of the company's bank; the payment file names the debtor agent by it when set */
+  bic?: string;
 }
 
 /** Payroll percentages and yearly wage ceilings in CHF. */
@@ -444,8 +446,18 @@ interface Eingang {
   id: string;
   fid: string;
   name: string;
-  parsed: object | null;
+  parsed: Erkannt | null;
   created: string;
+}
+
+/** What the PDF reader recognised in a supplier invoice; each field only when found. */
+interface Erkannt {
+  iban?: string;
+  ref?: string;
+  amount?: number;
+  name?: string;
+  no?: string;
+  date?: string;
 }
 
 /** Task of the task list. */
@@ -554,8 +566,16 @@ declare function belegBtn(kind: string, id: string): string;
 declare function mailReady(): boolean;
 /** The dialog that mails an invoice through the host. */
 declare function mailDocDirect(d: Beleg): void;
+/** Mails the current reminder of an invoice (PDF with the QR-bill) to the customer. */
+declare function mailReminder(d: Beleg): Promise<void>;
 /** Fills an item row from the article whose name the description input holds. */
 declare function artFill(input: HTMLInputElement): void;
+/** Encrypts, stores and registers a receipt file for a record; resolves to the file id. */
+declare function attachFile(file: File, kind: 'entry' | 'doc' | 'bill' | 'inbox', id: string): Promise<string>;
+/** The text layer of a PDF. */
+declare function pdfText(file: Blob): Promise<string>;
+/** Payment data recognised in the text of a supplier invoice. */
+declare function parseBill(text: string): Erkannt;
 
 interface Window {
   /** Handle for support and tests in the browser console. */

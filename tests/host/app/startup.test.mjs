@@ -4,12 +4,12 @@
 import assert from 'node:assert/strict';
 import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync, existsSync } from 'node:fs';
 import { createServer as createHttpServer } from 'node:http';
-import { connect, createServer } from 'node:net';
+import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { dataDirOf, readLog, readSessionFile, startHost } from '../../support/host.mjs';
+import { dataDirOf, rawClient, readLog, readSessionFile, startHost } from '../../support/host.mjs';
 
 const PORT = 47811;
 const TOKEN_RE = /^[0-9a-f]{48}$/;
@@ -76,7 +76,15 @@ test('a second start hands over: one window on the running host, exit 0, session
   const first = await startHost({ home, env: browser.env });
   t.after(() => first.stop());
   assert.ok(await until(() => browser.windows().length === 1), 'the first start opens its window');
-  assert.deepEqual(browser.windows(), [`--app=http://${first.addr}/?t=${first.token}|--window-size=1400,900|`]);
+  // The token stays off the command line, where every local user could read it: the window opens
+  // a forwarding page that only this user can read.
+  const page = join(first.dataDir, '.fenster.html');
+  const opened = `--app=file://${page}|--window-size=1400,900|`;
+  const forwards = (addr) => assert.ok(readFileSync(page, 'utf8').includes(
+    `<meta http-equiv="refresh" content="0;url=http://${addr}/?t=${first.token}">`));
+  assert.deepEqual(browser.windows(), [opened]);
+  forwards(first.addr);
+  assert.equal(statSync(page).mode & 0o777, 0o600);
   const sessionFile = join(first.dataDir, '.session');
   const before = { text: readFileSync(sessionFile, 'utf8'), mtime: statSync(sessionFile).mtimeMs };
 
@@ -85,7 +93,9 @@ test('a second start hands over: one window on the running host, exit 0, session
   assert.equal(second.token, first.token);
   assert.equal(second.port, first.port);
   assert.ok(await until(() => browser.windows().length === 2));
-  assert.equal(browser.windows()[1], `--app=http://127.0.0.1:${first.port}/?t=${first.token}|--window-size=1400,900|`);
+  assert.equal(browser.windows()[1], opened);
+  forwards(`127.0.0.1:${first.port}`);
+  assert.ok(browser.windows().every((w) => !w.includes(first.token)));
   assert.deepEqual({ text: readFileSync(sessionFile, 'utf8'), mtime: statSync(sessionFile).mtimeMs }, before);
   assert.equal((await first.request('GET', '/api/ping')).status, 204, 'the first host still serves');
 });
@@ -208,15 +218,6 @@ test('the watchdog ends an idle host; API calls with the token keep it alive', a
 });
 
 /** Opens a raw connection; resolves when the host closes it, with what it answered and when. */
-function rawClient(port) {
-  const sock = connect(port, '127.0.0.1');
-  let data = '';
-  sock.on('data', (d) => { data += d; });
-  sock.on('error', () => {});
-  const closed = new Promise((resolve) => sock.on('close', () => resolve({ at: Date.now(), data })));
-  return { sock, closed };
-}
-
 test('a request header gets one time limit in all, however slowly it trickles', async (t) => {
   const host = await startHost({ env: { QUENDRA_TEST_TIMING: 'headerRead=1000' } });
   t.after(() => host.stop());

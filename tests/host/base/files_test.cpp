@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "platform/file.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -82,6 +83,44 @@ TEST(WriteFileAtomic, AFailedReplaceLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_EQ(s.error().code, std::errc::is_a_directory);
   EXPECT_TRUE(fs::is_directory(dir.path() / "daten.json"));
   EXPECT_FALSE(tempLeft(dir.path()));
+}
+
+// A process that can write into a folder where the host replaces files plants a link under
+// the name of a temporary file: the host must never write through it.
+TEST(WriteFileAtomic, NeverOpensAnEntryThatExistsNorFollowsALink) {
+  TempDir dir;
+  fs::path victim = dir.path() / "victim";
+  ASSERT_TRUE(writeFile(victim, "untouched"));
+  ASSERT_TRUE(writeFile(dir.path() / "source", "copied"));
+  for (const char* name : {"daten.json.tmp", "copy.json.tmp", "dangling.tmp"}) {
+    fs::create_symlink(std::string(name) == "dangling.tmp" ? dir.path() / "nowhere" : victim, dir.path() / name);
+  }
+  ASSERT_TRUE(writeFileAtomic(dir.path() / "daten.json", "neu"));
+  ASSERT_TRUE(copyFileAtomic(dir.path() / "source", dir.path() / "copy.json"));
+  EXPECT_EQ(*readFile(victim), "untouched");
+  EXPECT_EQ(*readFile(dir.path() / "daten.json"), "neu");
+  EXPECT_FALSE(fs::is_symlink(dir.path() / "daten.json"));
+  EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+
+  for (const fs::path& planted : {victim, dir.path() / "daten.json.tmp", dir.path() / "dangling.tmp"}) {
+    auto made = platform::File::createNew(planted);
+    ASSERT_FALSE(made) << planted;
+    EXPECT_EQ(made.error().code, std::errc::file_exists) << planted;
+  }
+  EXPECT_EQ(*readFile(victim), "untouched");
+}
+
+TEST(RemoveTemporaries, RemovesOnlyWhatCutOffWritesLeft) {
+  TempDir dir;
+  const char* temporary[] = {"daten.json.0123456789abcdef.tmp", ".session.fedcba9876543210.tmp"};
+  const char* kept[] = {"daten.json", "daten.json.tmp", "a.0123456789abcde.tmp", "a.0123456789ABCDEF.tmp",
+                        "x.0123456789abcdef.tmpx", ".0123456789abcdef.tmp"};
+  for (const char* n : temporary) ASSERT_TRUE(writeFile(dir.path() / n, "x"));
+  for (const char* n : kept) ASSERT_TRUE(writeFile(dir.path() / n, "x"));
+  ASSERT_TRUE(removeTemporaries(dir.path()));
+  for (const char* n : temporary) EXPECT_FALSE(fs::exists(dir.path() / n)) << n;
+  for (const char* n : kept) EXPECT_TRUE(fs::exists(dir.path() / n)) << n;
+  EXPECT_TRUE(removeTemporaries(dir.path() / "missing")) << "a folder that does not exist holds none";
 }
 
 TEST(ReadFile, TellsAMissingFileFromOtherFailures) {

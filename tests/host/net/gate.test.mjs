@@ -90,6 +90,7 @@ describe('requireToken', () => {
       assert.equal(none.status, 401, path);
       assert.equal(none.text, UNAUTHORISED);
       assert.match(none.headers['content-type'], /^text\/plain/);
+      assert.equal(none.headers['content-security-policy'], POLICY, 'past the gate');
       for (const t of wrong) {
         const res = await host.request('GET', path, { headers: { 'X-QD-Token': t } });
         assert.equal(res.status, 401, `${path} ${t}`);

@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 const std::string kTok = "0123456789abcdef0123456789abcdef0123456789abcdef";
 
 TEST(SessionFile, ParsesTokenAndPortFromEveryShape) {
@@ -30,7 +32,7 @@ TEST(SessionFile, ParsesTokenAndPortFromEveryShape) {
       {kTok + " 99999999999999999999", kTok, 0},
       {"", "", 0},
       {" \n\t ", "", 0},
-      {std::string("\xff\xfe garbage\0 1", 17), "\xff\xfe", 47811},
+      {"\xff\xfe garbage\0 1"s, "\xff\xfe", 47811},  // the literal's own length, NUL included
   };
   for (const Case& c : cases) {
     Session s = parseSession(c.text);

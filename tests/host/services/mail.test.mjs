@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { startHost } from '../../support/host.mjs';
+import { hostilePage, startSpy } from '../../support/hostile-page.mjs';
 import { makeTestCA, startSmtpServer } from '../../support/smtp.mjs';
 
 const BROWSER = new URL('../../support/quiet-chromium.sh', import.meta.url).pathname;
@@ -91,6 +92,23 @@ describe('mail through a real SMTP server on loopback', () => {
     // Every line of the message ends in CR LF and stays within the line limit.
     assert.ok(!/[^\r]\n/.test(got.raw.toString('latin1')));
     assert.ok(got.raw.toString('latin1').split('\r\n').every((l) => l.length <= 998));
+  });
+
+  it('prints HTML attachments as sealed pages, so injected HTML cannot mail a local file', async () => {
+    const spy = await startSpy();
+    try {
+      const { html, secret } = hostilePage(work, spy);
+      const r = await mail({ smtp: account(), to: ['kunde@beispiel.ch'], subject: 's', text: 't', attachments: [{ name: 'RE-7.pdf', html }] });
+      assert.equal(r.status, 200, r.text);
+      const [got] = fresh();
+      writeFileSync(join(work, 'versiegelt.pdf'), Buffer.from(got.mail.attachments[0].b64, 'base64'));
+      const text = execFileSync('pdftotext', [join(work, 'versiegelt.pdf'), '-'], { encoding: 'utf8' });
+      assert.match(text, /Rechnung sichtbar/);
+      for (const leak of [secret, 'SCRIPT-RAN', 'SPY-PAGE']) assert.doesNotMatch(text, new RegExp(leak));
+      assert.deepEqual(spy.requests, []);
+    } finally {
+      await spy.stop();
+    }
   });
 
   it('uses TLS from the first byte on port 465', async (t) => {

@@ -56,6 +56,8 @@ TEST(Base64, DecodesPaddedTextAndRefusesTheRest) {
       {"", ""},           {"YQ==", "a"},       {"YWI=", "ab"},          {"YWJj", "abc"},
       {"YW\r\nJj", "abc"}, {"YQ", std::nullopt}, {"Y===", std::nullopt}, {"YQ==YQ==", std::nullopt},
       {"YW=j", std::nullopt}, {"YW!j", std::nullopt}, {"YWJjZA", std::nullopt},
+      // the same bytes in spellings whose unused low bits are set
+      {"YR==", std::nullopt}, {"YX==", std::nullopt}, {"YWJ=", std::nullopt}, {"YWL=", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(base64Decode(c.in), c.out) << c.in;
   std::string all;

@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { startHost } from '../../support/host.mjs';
+import { hostilePage, startSpy } from '../../support/hostile-page.mjs';
 
 const CHROMIUM = new URL('../../support/quiet-chromium.sh', import.meta.url).pathname;
 
@@ -51,6 +52,26 @@ describe('PDF rendering through the host', () => {
       assert.deepEqual(readdirSync(host.tmp), []);
     } finally {
       await host.stop();
+    }
+  });
+
+  it('prints a sealed page: no local file, no other address, no script', async () => {
+    const spy = await startSpy();
+    const host = await hostWith(CHROMIUM);
+    try {
+      const { html, secret } = hostilePage(work, spy);
+      const r = await pdf(host, { html });
+      assert.equal(r.status, 200, r.text);
+      const file = join(work, 'versiegelt.pdf');
+      writeFileSync(file, r.body);
+      const text = execFileSync('pdftotext', [file, '-'], { encoding: 'utf8' });
+      assert.match(text, /Rechnung sichtbar/);
+      assert.match(text, /Ende/);
+      for (const leak of [secret, 'SCRIPT-RAN', 'SPY-PAGE', 'SPY-CSS']) assert.doesNotMatch(text, new RegExp(leak));
+      assert.deepEqual(spy.requests, [], 'nothing was fetched from another port');
+    } finally {
+      await host.stop();
+      await spy.stop();
     }
   });
 

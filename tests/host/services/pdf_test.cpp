@@ -4,10 +4,14 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <future>
+#include <regex>
+#include <thread>
 
 #include "base/files.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "services/sealedpage.h"
 
 namespace {
 
@@ -45,12 +49,16 @@ class PdfRendering : public ::testing::Test {
   std::string oldTmp_;
 };
 
-TEST_F(PdfRendering, PassesTheExactArgumentsAndReturnsTheFile) {
+// The browser is given the sealed page's address; the fake one fetches it as a browser would.
+TEST_F(PdfRendering, PassesTheExactArgumentsAndServesTheSealedPage) {
   fakeBrowser("printf '%s\\n' \"$@\" > " + (root_ / "args").string() +
-              "\ncat \"${out%dokument.pdf}dokument.html\" > \"$out\"; head -c 100 /dev/zero >> \"$out\"");
+              "\nfor url; do :; done\n"
+              "python3 -c 'import sys, urllib.request as u; r = u.urlopen(sys.argv[1]); "
+              "sys.stdout.buffer.write(r.headers[\"Content-Security-Policy\"].encode() + b\"|\" + r.read())' "
+              "\"$url\" > \"$out\"; head -c 100 /dev/zero >> \"$out\"");
   auto r = htmlToPDF("<p>Rechnung</p>");
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(*r, "<p>Rechnung</p>" + std::string(100, '\0'));
+  EXPECT_EQ(*r, std::string(kSealedPolicy) + "|<p>Rechnung</p>" + std::string(100, '\0'));
 
   auto recorded = readFile(root_ / "args");
   ASSERT_TRUE(recorded);
@@ -60,19 +68,23 @@ TEST_F(PdfRendering, PassesTheExactArgumentsAndReturnsTheFile) {
     args.push_back(recorded->substr(at, lf - at));
     at = lf + 1;
   }
-  ASSERT_FALSE(args.empty());
-  std::string work = args.back().substr(std::string("file://").size());
+  ASSERT_GE(args.size(), 7u);
+  std::string work = args[5].substr(std::string("--user-data-dir=").size());
   work = work.substr(0, work.rfind('/'));
   EXPECT_TRUE(work.starts_with((tmp_ / "quendra-pdf-").string())) << work;
+  std::string url = args.back();
+  EXPECT_TRUE(std::regex_match(url, std::regex(R"(http://127\.0\.0\.1:\d+/[0-9a-f]{32}/dokument\.html)"))) << url;
   std::vector<std::string> want = {
       "--headless=new", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
       "--disable-extensions", "--user-data-dir=" + work + "/profil", "--no-pdf-header-footer",
       "--print-to-pdf-no-header", "--print-to-pdf=" + work + "/dokument.pdf",
       "--virtual-time-budget=4000"};
   for (const auto& extra : platform::browserSystemArgs()) want.push_back(extra);
-  want.push_back("file://" + work + "/dokument.html");
+  want.push_back(url);
   EXPECT_EQ(args, want);
   EXPECT_FALSE(workDirsLeft());
+  EXPECT_NE(std::system(("python3 -c 'import sys, urllib.request as u; u.urlopen(sys.argv[1], timeout=5)' " + url +
+                         " 2>/dev/null").c_str()), 0) << "the page is served only while it is printed";
 }
 
 TEST_F(PdfRendering, RefusesMissingShortAndLateOutput) {
@@ -104,12 +116,20 @@ TEST_F(PdfRendering, AMissingConfiguredBrowserFailsWithTheSystemError) {
   EXPECT_FALSE(workDirsLeft());
 }
 
-TEST(FileURL, HasThreeSlashesAndEscapesWhatAURLCannotHold) {
-  EXPECT_EQ(fileURL("/tmp/quendra-pdf-a1/dokument.html"), "file:///tmp/quendra-pdf-a1/dokument.html");
-  EXPECT_EQ(fileURL("C:\\Temp\\quendra-pdf-1\\dokument.html"),
-            "file:///C:/Temp/quendra-pdf-1/dokument.html");
-  EXPECT_EQ(fileURL("/tmp/mein ordner#1/100%/dokument.html"),
-            "file:///tmp/mein%20ordner%231/100%25/dokument.html");
+// A rendering that fails at once (the browser does not start) ends its page at once too: the
+// page's server must stop even when it has barely begun to serve, or the PDF lock stays held.
+TEST(SealedPage, EndsWhenDroppedRightAfterItStarted) {
+  auto done = std::make_shared<std::promise<bool>>();
+  auto ended = done->get_future();
+  // Detached: a page that never ends must fail this test, not hang the others.
+  std::thread([done] {
+    for (int i = 0; i < 200; ++i) {
+      if (!SealedPage::serve("<p>Rechnung</p>")) return done->set_value(false);
+    }
+    done->set_value(true);
+  }).detach();
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a page never ended";
+  EXPECT_TRUE(ended.get());
 }
 
 }  // namespace

@@ -23,16 +23,18 @@ class DailyBackup : public StoreTest {
 TEST_F(DailyBackup, CopiesTheDocumentOncePerDay) {
   EXPECT_TRUE(dailyBackup(ctx, folder / "daten.json"));
   EXPECT_FALSE(std::filesystem::exists(folder / "backups")) << "no document, no backup";
-  ASSERT_TRUE(writeFile(folder / "daten.json", "v1"));
+  // The store replaces the document by a rename, as here, never in place.
+  ASSERT_TRUE(writeFileAtomic(folder / "daten.json", "v1"));
   EXPECT_TRUE(dailyBackup(ctx, folder / "daten.json"));
-  ASSERT_TRUE(writeFile(folder / "daten.json", "v2"));
+  ASSERT_TRUE(writeFileAtomic(folder / "daten.json", "v2"));
   EXPECT_TRUE(dailyBackup(ctx, folder / "daten.json"));
+  ASSERT_TRUE(writeFileAtomic(folder / "daten.json", "v3"));
   std::string today = "daten_" + localDate(clock.t) + ".json";
   EXPECT_EQ(names(), std::vector<std::string>{today});
   EXPECT_EQ(*readFile(folder / "backups" / today), "v1");
   clock.t += std::chrono::hours(24);
   EXPECT_TRUE(dailyBackup(ctx, folder / "daten.json"));
-  EXPECT_EQ(*readFile(folder / "backups" / ("daten_" + localDate(clock.t) + ".json")), "v2");
+  EXPECT_EQ(*readFile(folder / "backups" / ("daten_" + localDate(clock.t) + ".json")), "v3");
 }
 
 TEST_F(DailyBackup, KeepsTheNewestSixty) {
@@ -62,6 +64,17 @@ TEST(TimeText, ReadsOnlyRealDatesAndTimes) {
                           "2026-03-31T17:04:05+2:00", "2026-03-31T17:04:60Z"})
     EXPECT_FALSE(parseRfc3339(bad)) << bad;
   EXPECT_EQ(rfc3339Utc(*parseRfc3339("2026-03-31T19:04:05.9+02:00")), "2026-03-31T17:04:05Z");
+}
+
+// A time stamp must name a moment the host's clock type can hold (about 1678 to 2262): a seal
+// dated 2300 or a trash folder of the year 9999 is malformed, not a wrapped-around date.
+TEST(TimeText, RefusesDatesBeyondTheClocksRange) {
+  for (const char* good : {"1700-01-01T00:00:00Z", "2200-12-31T23:59:59.999999999Z"}) EXPECT_TRUE(parseRfc3339(good)) << good;
+  for (const char* bad : {"2300-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "1600-01-01T00:00:00Z", "0000-01-01T00:00:00Z"})
+    EXPECT_FALSE(parseRfc3339(bad)) << bad;
+  EXPECT_TRUE(parseLocalStamp("22000101-120000"));
+  for (const char* bad : {"99991231-235959", "23000101-000000", "16000101-120000", "00010101-000000"})
+    EXPECT_FALSE(parseLocalStamp(bad)) << bad;
 }
 
 }  // namespace

@@ -1,19 +1,19 @@
 // The company document endpoint and the seal log against a real host.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { request as httpRequest } from 'node:http';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { readLog, startHost } from '../../support/host.mjs';
+import { fileSizeLimit, readLog, startHost } from '../../support/host.mjs';
 import { envelope } from '../../support/sign.mjs';
 import { tree } from '../../support/tree.mjs';
 
 const MiB = 1024 * 1024;
 const HASH = 'ab'.repeat(32);
 
-async function setup(t) {
-  const host = await startHost();
+async function setup(t, opts) {
+  const host = await startHost(opts);
   t.after(() => host.stop());
   const file = (id, ...p) => join(host.dataDir, 'mandanten', id, ...p);
   const put = (path, body, headers = {}) => host.request('PUT', path, { body, headers });
@@ -32,7 +32,7 @@ test('a stored document comes back byte for byte; a company without one answers 
   assert.equal(saved.status, 204);
   assert.equal(saved.text, '');
   assert.equal(readFileSync(file('standard', 'daten.json'), 'utf8'), doc);
-  assert.equal(existsSync(file('standard', 'daten.json.tmp')), false);
+  assert.deepEqual(readdirSync(file('standard')).filter((n) => n.endsWith('.tmp')), []);
   assert.equal(existsSync(file('standard', 'belege')), true);
   const back = await host.request('GET', '/api/data?m=standard');
   assert.equal(back.headers['content-type'], 'application/json');
@@ -139,15 +139,32 @@ test('the first save of a day keeps the document it replaces in backups/', async
   assert.equal(readFileSync(file('b', 'backups', `daten_${today}.json`), 'utf8'), envelope(null, { v: 1 }));
 });
 
-test('a failed write answers 500 and keeps the old document', async (t) => {
+// A local program that can write into the company folder plants links under the names the host
+// once used for its temporary files; the host must never write through one.
+test('links planted under temporary names are never written through', async (t) => {
   const { host, file, put } = await setup(t);
+  const victim = join(host.home, 'fremde-datei');
+  writeFileSync(victim, 'unberührt');
+  assert.equal((await put('/api/data?m=s', envelope(null, { v: 1 }))).status, 204);
+  const today = new Date().toLocaleDateString('sv-SE', { timeZone: 'Europe/Zurich' });
+  mkdirSync(file('s', 'backups'));
+  for (const name of ['daten.json.tmp', join('backups', `daten_${today}.json.tmp`)]) symlinkSync(victim, file('s', name));
+  assert.equal((await put('/api/data?m=s', envelope(null, { v: 2 }))).status, 204);
+  assert.equal(readFileSync(victim, 'utf8'), 'unberührt');
+  assert.equal(lstatSync(file('s', 'daten.json')).isSymbolicLink(), false);
+  assert.equal(readFileSync(file('s', 'daten.json'), 'utf8'), envelope(null, { v: 2 }));
+  assert.equal(readFileSync(file('s', 'backups', `daten_${today}.json`), 'utf8'), envelope(null, { v: 1 }));
+});
+
+test('a failed write answers 500 and keeps the old document', async (t) => {
+  const { host, file, put } = await setup(t, { wrap: fileSizeLimit(64 * 1024) });
   const old = envelope(null, { v: 'alt' });
   assert.equal((await put('/api/data?m=f', old)).status, 204);
-  mkdirSync(file('f', 'daten.json.tmp'));
-  const tmpBlocked = await put('/api/data?m=f', envelope(null, { v: 'neu' }));
-  assert.equal(tmpBlocked.status, 500);
-  assert.equal(JSON.parse(tmpBlocked.text).error, 'Is a directory');
+  const tooLarge = await put('/api/data?m=f', envelope(null, { v: 'x'.repeat(100_000) }));
+  assert.equal(tooLarge.status, 500);
+  assert.equal(JSON.parse(tooLarge.text).error, 'File too large');
   assert.equal((await host.request('GET', '/api/data?m=f')).text, old);
+  assert.deepEqual(readdirSync(file('f')).filter((n) => n.endsWith('.tmp')), [], 'no temporary file left');
 
   mkdirSync(file('g', 'daten.json', 'inhalt'), { recursive: true });
   const renameBlocked = await put('/api/data?m=g', envelope());
@@ -157,7 +174,7 @@ test('a failed write answers 500 and keeps the old document', async (t) => {
   assert.ok(JSON.parse(unreadable.text).error.length > 0);
   // The user reads the system's text; the log also what was done to which file.
   const log = readLog(host.home);
-  assert.match(log, new RegExp(`\\d\\d:\\d\\d:\\d\\d anlegen ${file('f', 'daten.json.tmp')}: Is a directory\n`));
+  assert.match(log, new RegExp(`\\d\\d:\\d\\d:\\d\\d schreiben ${file('f', 'daten.json')}\\.[0-9a-f]{16}\\.tmp: File too large\n`));
   assert.match(log, new RegExp(`lesen ${file('g', 'daten.json')}: Is a directory\n`));
 });
 

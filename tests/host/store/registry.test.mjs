@@ -4,14 +4,14 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { startHost } from '../../support/host.mjs';
+import { fileSizeLimit, startHost } from '../../support/host.mjs';
 import { envelope, newWriteKey, signedHeaders } from '../../support/sign.mjs';
 import { tree } from '../../support/tree.mjs';
 
 const PINNED_PURGE = 'Diese Firma ist mit einem Schreibschlüssel geschützt. Zum endgültigen Löschen: wiederherstellen, als Inhaber/in anmelden und unter System → Firma «Endgültig löschen» wählen.';
 
-async function setup(t) {
-  const host = await startHost({ env: { TZ: 'UTC' } });
+async function setup(t, opts = {}) {
+  const host = await startHost({ env: { TZ: 'UTC' }, ...opts });
   t.after(() => host.stop());
   const mand = (...p) => join(host.dataDir, 'mandanten', ...p);
   const trash = (...p) => join(host.dataDir, 'papierkorb', ...p);
@@ -40,12 +40,12 @@ test('creating a company trims its name, makes its folder and answers the new id
 });
 
 test('a rename whose name cannot be stored answers 500 instead of success', async (t) => {
-  const { json, mand, company } = await setup(t);
+  const { json, mand, company } = await setup(t, { wrap: fileSizeLimit(100) });  // info.json of a long name does not fit
   company('r', 'Alt AG');
-  mkdirSync(mand('r', 'info.json.tmp'));  // the name cannot be written beside info.json
-  const res = await json('POST', '/api/mandanten', { id: 'r', name: 'Neu AG' });
-  assert.deepEqual({ status: res.status, body: res.body }, { status: 500, body: { error: 'Is a directory' } });
+  const res = await json('POST', '/api/mandanten', { id: 'r', name: `Neu AG ${'x'.repeat(110)}` });
+  assert.deepEqual({ status: res.status, body: res.body }, { status: 500, body: { error: 'File too large' } });
   assert.equal(readFileSync(mand('r', 'info.json'), 'utf8'), '{"name":"Alt AG"}');
+  assert.deepEqual(readdirSync(mand('r')).sort(), ['belege', 'info.json'], 'no temporary file left');
 });
 
 test('create and rename refuse bad names and ids without touching the disk', async (t) => {

@@ -1,16 +1,18 @@
 // Signed writes against a real host, signed with WebCrypto exactly as the browser application signs.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, rmdirSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmdirSync, rmSync, statfsSync, writeFileSync } from 'node:fs';
 import { request as httpRequest } from 'node:http';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { startHost } from '../../support/host.mjs';
+import { dataDirOf, fileSizeLimit, readLog, startHost } from '../../support/host.mjs';
 import { envelope, newWriteKey, signedHeaders } from '../../support/sign.mjs';
 
 const REFUSAL = 'Keine Schreibberechtigung: Diese Änderung ist nicht mit dem Schreibschlüssel der Firma signiert. Benutzer mit der Rolle «Nur lesen» können nichts ändern.';
 
-async function setup(t) {
-  const host = await startHost();
+async function setup(t, opts) {
+  const host = await startHost(opts);
   t.after(() => host.stop());
   const folder = (id) => join(host.dataDir, 'mandanten', id);
   const pinOf = (id) => JSON.parse(readFileSync(join(folder(id), 'writer.json'), 'utf8'));
@@ -83,6 +85,41 @@ test('a pinned company refuses every malformed, foreign, stale or replayed signa
   assert.equal(stored('p'), body);
 });
 
+// ECDSA accepts (r, s) and (r, n - s) for the same text, and base64 has spellings whose unused
+// low bits differ: a captured save sent again in any of them must not restore an older document.
+test('an accepted signature is refused in every other spelling', async (t) => {
+  const { host, put, stored } = await setup(t);
+  const key = await newWriteKey();
+  assert.equal((await put('s', envelope(key.pub), key)).status, 204);
+  const N = BigInt('0xFFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551');
+  const twin = (raw) => {
+    const s = N - BigInt(`0x${raw.subarray(32).toString('hex')}`);
+    return Buffer.concat([raw.subarray(0, 32), Buffer.from(s.toString(16).padStart(64, '0'), 'hex')]);
+  };
+  const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  // 64 bytes end in a group "XY==" whose Y carries 4 unused bits.
+  const respelled = (text) => text.slice(0, 85) + ALPHABET[ALPHABET.indexOf(text[85]) ^ 1] + text.slice(86);
+  const uri = '/api/data?m=s';
+  for (let i = 0; i < 4; i++) {
+    const older = envelope(key.pub, { n: i });
+    const headers = await signedHeaders(key, 'PUT', uri, older);
+    const raw = Buffer.from(headers['X-QD-Sig'], 'base64');
+    assert.equal((await host.request('PUT', uri, { body: older, headers })).status, 204);
+    assert.equal((await put('s', envelope(key.pub, { n: `${i} neuer` }), key)).status, 204);
+    const spellings = [
+      ['the same', headers['X-QD-Sig']],
+      ['non-canonical base64', respelled(headers['X-QD-Sig'])],
+      ['the (r, n - s) twin', twin(raw).toString('base64')],
+      ['the twin, non-canonical', respelled(twin(raw).toString('base64'))],
+    ];
+    for (const [what, sig] of spellings) {
+      const res = await host.request('PUT', uri, { body: older, headers: { ...headers, 'X-QD-Sig': sig } });
+      assert.equal(res.status, 403, what);
+    }
+    assert.equal(stored('s'), envelope(key.pub, { n: `${i} neuer` }), 'the newer document stays');
+  }
+});
+
 test('the signature covers every byte of a large body, however it arrives', async (t) => {
   // The host hashes the body piece by piece as it arrives; one changed byte anywhere must refuse.
   const { host, put, stored } = await setup(t);
@@ -123,23 +160,22 @@ test('a save signed with the pinned key moves the pin to the key the document ca
 });
 
 test('a save that fails to store its document leaves the pin where it was', async (t) => {
-  const { put, pinOf, folder, stored } = await setup(t);
+  const { put, pinOf, folder, stored } = await setup(t, { wrap: fileSizeLimit(64 * 1024) });
   const oldKey = await newWriteKey();
   const newKey = await newWriteKey();
   const first = envelope(oldKey.pub);
+  const tooLarge = { pad: 'x'.repeat(100_000) };
   assert.equal((await put('f', first, oldKey)).status, 204);
-  mkdirSync(join(folder('f'), 'daten.json.tmp'));
-  assert.equal((await put('f', envelope(newKey.pub), oldKey)).status, 500);
+  assert.equal((await put('f', envelope(newKey.pub, tooLarge), oldKey)).status, 500);
   assert.deepEqual(pinOf('f'), oldKey.pub, 'the stored document still carries the old key');
   assert.equal(stored('f'), first);
-  rmdirSync(join(folder('f'), 'daten.json.tmp'));
+  assert.deepEqual(readdirSync(folder('f')).sort(), ['backups', 'belege', 'daten.json', 'writer.json'], 'nothing staged or temporary left');
   assert.equal((await put('f', envelope(newKey.pub), oldKey)).status, 204);
   assert.deepEqual(pinOf('f'), newKey.pub);
   const fresh = await newWriteKey();
-  assert.equal(existsSync(folder('g')), false);
-  mkdirSync(join(folder('g'), 'daten.json.tmp'), { recursive: true });
-  assert.equal((await put('g', envelope(fresh.pub), fresh)).status, 500);
+  assert.equal((await put('g', envelope(fresh.pub, tooLarge), fresh)).status, 500);
   assert.equal(existsSync(join(folder('g'), 'writer.json')), false, 'no first pin without a stored document');
+  assert.equal((await put('g', envelope())).status, 204, 'the company is still unpinned');
 });
 
 test('a document carrying an unusable key cannot replace a pin', async (t) => {
@@ -187,4 +223,61 @@ test('renaming and deleting a pinned company need a signature over the body and 
   assert.equal(existsSync(folder('w')), true);
   assert.equal((await host.request('DELETE', uri, { headers: await signedHeaders(key, 'DELETE', uri, '') })).status, 204);
   assert.equal(existsSync(folder('w')), false);
+});
+
+test('on a full disk document and pin are stored together or not at all', async (t) => {
+  if (spawnSync('unshare', ['-m', '--propagation', 'private', 'true']).status !== 0) return t.skip('no mount namespace for a small disk');
+  const PAGE = 4096;
+  const home = mkdtempSync(join(tmpdir(), 'quendra-disk-'));
+  t.after(() => rmSync(home, { recursive: true, force: true }));
+  const companies = join(dataDirOf(home), 'mandanten');
+  mkdirSync(companies, { recursive: true });
+  // The company folders on a 64-page file system that only the host sees (a tmpfs in a mount
+  // namespace of its own); the test reaches it through the host's root.
+  const host = await startHost({ home, keepHome: true, wrap: ['unshare', '-m', '--propagation', 'private',
+    'sh', '-c', 'mount -t tmpfs -o size="$0" tmpfs "$1" && shift && exec "$@"', String(64 * PAGE), companies] });
+  t.after(() => host.stop());
+  const disk = `/proc/${host.proc.pid}/root${companies}`;
+  const filler = join(disk, 'filler');
+  const leaveFree = (pages) => {
+    rmSync(filler, { force: true });
+    writeFileSync(filler, Buffer.alloc((statfsSync(disk).bfree - pages) * PAGE));
+  };
+  const onDisk = (id, name) => (existsSync(join(disk, id, name)) ? readFileSync(join(disk, id, name), 'utf8') : null);
+  const put = async (id, body, key) => {
+    const uri = `/api/data?m=${id}`;
+    return host.request('PUT', uri, { body, headers: key ? await signedHeaders(key, 'PUT', uri, body) : {} });
+  };
+  const DOC_PAGES = 8;
+  const sized = (pub) => envelope(pub, { pad: 'x'.repeat(DOC_PAGES * PAGE - 300) });
+
+  let n = 0;
+  for (const change of ['first pin', 'key change']) {
+    for (let free = DOC_PAGES - 1; free <= DOC_PAGES + 2; free++) {
+      const id = `c${n++}`;
+      const what = `${change}, ${free} pages free`;
+      const oldKey = await newWriteKey();
+      const newKey = await newWriteKey();
+      if (change === 'key change') assert.equal((await put(id, envelope(oldKey.pub), oldKey)).status, 204);
+      const doc = sized(newKey.pub);
+      leaveFree(free);
+      const res = await put(id, doc, change === 'key change' ? oldKey : newKey);
+      rmSync(filler);
+      assert.ok([204, 500].includes(res.status), `${what}: ${res.status} ${res.text}`);
+      const stored = onDisk(id, 'daten.json');
+      if (res.status === 204) {
+        assert.equal(stored, doc, what);
+        assert.deepEqual(JSON.parse(onDisk(id, 'writer.json')), newKey.pub, `${what}: 204 with the pin stored`);
+      }
+      // Whatever happened, the company is protected by the key its document carries, and that
+      // key can write.
+      const carried = stored && JSON.parse(stored).ws?.pub;
+      assert.equal((await put(id, envelope())).status, carried ? 403 : 204, `${what}: an unsigned document without a key`);
+      if (carried) {
+        const holder = carried.x === newKey.pub.x ? newKey : oldKey;
+        assert.equal((await put(id, envelope(carried), holder)).status, 204, `${what}: the document's key writes`);
+      }
+    }
+  }
+  assert.match(readLog(home), /No space left on device/);
 });

@@ -21,7 +21,7 @@ TEST(Base64, UrlFormDecodesOnlyItsOwnUnpaddedAlphabet) {
   EXPECT_EQ(base64UrlDecode("-_8"), "\xfb\xff");
   EXPECT_EQ(base64UrlDecode("aGk"), "hi");
   EXPECT_EQ(base64UrlDecode(""), "");
-  for (const char* bad : {"+/8", "aGk=", "a", "aGk!", "aG k"}) EXPECT_FALSE(base64UrlDecode(bad)) << bad;
+  for (const char* bad : {"+/8", "aGk=", "a", "aGk!", "aG k", "aGl", "aR"}) EXPECT_FALSE(base64UrlDecode(bad)) << bad;
   for (const char* bad : {"-_8=", "aGk", "aGk=="}) EXPECT_FALSE(base64Decode(bad)) << bad;
 }
 
@@ -90,6 +90,43 @@ TEST_F(WriteKey, AcceptedSignaturesCannotBeReplayedAndAreForgottenAfterTenMinute
   EXPECT_EQ(ctx.replay.size(), 1u) << "the old entry is dropped";
 }
 
+// ECDSA accepts (r, s) and (r, n - s) alike, and base64 has spellings whose unused low bits
+// differ: none of them may carry an accepted signature a second time.
+TEST_F(WriteKey, NoOtherSpellingOfAnAcceptedSignatureIsAcceptedAgain) {
+  auto twinOf = [](const std::string& sig) {
+    std::string raw = *base64Decode(sig);
+    BIGNUM* n = nullptr;
+    BN_hex2bn(&n, "FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551");
+    BIGNUM* s = BN_bin2bn(reinterpret_cast<const unsigned char*>(raw.data()) + 32, 32, nullptr);
+    BN_sub(s, n, s);
+    BN_bn2binpad(s, reinterpret_cast<unsigned char*>(raw.data()) + 32, 32);
+    BN_free(s);
+    BN_free(n);
+    return base64Encode(raw);
+  };
+  auto respelled = [](const std::string& sig) {  // 64 bytes: the last group holds 4 unused bits
+    std::string out = sig;
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    out[85] = alphabet[alphabet.find(out[85]) ^ 1];
+    return out;
+  };
+  for (int i = 0; i < 4; ++i) {  // a fresh signature has a low or a high s; either may come first
+    auto req = key.request("DELETE", "/api/mandanten?m=a", "", clock.t);
+    std::string sig = req.get_header_value("X-QD-Sig");
+    auto with = [&](const std::string& text) {
+      httplib::Request r = req;
+      r.headers.erase("X-QD-Sig");
+      r.set_header("X-QD-Sig", text);
+      return verifySigned(ctx, r, sha256Hex(""), key.pub());
+    };
+    EXPECT_TRUE(with(i % 2 ? twinOf(sig) : sig)) << "first use";
+    EXPECT_FALSE(with(sig));
+    EXPECT_FALSE(with(twinOf(sig)));
+    EXPECT_FALSE(with(respelled(sig)));
+    EXPECT_FALSE(with(respelled(twinOf(sig))));
+  }
+}
+
 TEST_F(WriteKey, PinsAreReadOnlyWhenTheyHoldAnX) {
   auto folder = ctx.company("a");
   EXPECT_FALSE(loadPin(folder));
@@ -97,9 +134,49 @@ TEST_F(WriteKey, PinsAreReadOnlyWhenTheyHoldAnX) {
     ASSERT_TRUE(writeFile(folder / "writer.json", text));
     EXPECT_FALSE(loadPin(folder)) << text;
   }
-  ASSERT_TRUE(savePin(folder, key.pub()));
+  ASSERT_TRUE(stagePin(folder, key.pub()));
+  ASSERT_TRUE(commitPin(folder));
   EXPECT_EQ(loadPin(folder), key.pub());
+  EXPECT_FALSE(fs::exists(folder / "writer.pending.json"));
   EXPECT_EQ(*readFile(folder / "writer.json"), R"({"x":")" + key.pub().x + R"(","y":")" + key.pub().y + R"("})");
+}
+
+// A save that moves the pin is cut off after staging it (before or after its document was
+// stored): the pin in force, and what the next start settles on, is the key of the stored document.
+TEST_F(WriteKey, AStagedPinCountsOnlyOnceItsDocumentIsStored) {
+  TestKey stagedKey;
+  const JwkPub old = key.pub(), staged = stagedKey.pub();
+  auto folder = ctx.company("a");
+  auto doc = [](const JwkPub& k) { return R"({"quendra":3,"ws":{"pub":{"x":")" + k.x + R"(","y":")" + k.y + R"("}}})"; };
+  struct Case {
+    const char* what;
+    bool pinned;          // writer.json holds key before the save
+    const JwkPub* stored; // the key of the stored document (none: no document)
+    const JwkPub* pin;    // the pin in force (none: unpinned)
+  } cases[] = {
+      {"first pin, document not stored", false, nullptr, nullptr},
+      {"first pin, document stored", false, &staged, &staged},
+      {"move, document not stored", true, &old, &old},
+      {"move, document stored", true, &staged, &staged},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(folder);
+    ASSERT_TRUE(makeDirs(folder));
+    if (c.pinned) {
+      ASSERT_TRUE(writeFile(folder / "writer.json", R"({"x":")" + old.x + R"(","y":")" + old.y + R"("})"));
+    }
+    if (c.stored) {
+      ASSERT_TRUE(writeFile(folder / "daten.json", doc(*c.stored)));
+    }
+    ASSERT_TRUE(stagePin(folder, staged));
+    auto want = c.pin ? std::optional<JwkPub>(*c.pin) : std::nullopt;
+    EXPECT_EQ(loadPin(folder), want) << c.what;
+    ASSERT_TRUE(settlePin(folder)) << c.what;
+    EXPECT_FALSE(fs::exists(folder / "writer.pending.json")) << c.what;
+    EXPECT_EQ(loadPin(folder), want) << c.what << ", settled";
+    EXPECT_EQ(fs::exists(folder / "writer.json"), c.pin != nullptr) << c.what;
+  }
+  EXPECT_TRUE(settlePin(folder)) << "nothing staged";
 }
 
 TEST_F(WriteKey, WriterForWithoutACompanyIsRefusedOnceAnyCompanyIsPinned) {
@@ -108,7 +185,8 @@ TEST_F(WriteKey, WriterForWithoutACompanyIsRefusedOnceAnyCompanyIsPinned) {
   unsigned_.target = "/api/backupdir";
   EXPECT_TRUE(writerFor(ctx, unsigned_, sha256Hex("{}")));
   ASSERT_TRUE(makeDirs(ctx.company("b")));
-  ASSERT_TRUE(savePin(ctx.company("b"), key.pub()));
+  ASSERT_TRUE(stagePin(ctx.company("b"), key.pub()));
+  ASSERT_TRUE(commitPin(ctx.company("b")));
   EXPECT_FALSE(writerFor(ctx, unsigned_, sha256Hex("{}")));
   unsigned_.params.emplace("m", "a");
   EXPECT_TRUE(writerFor(ctx, unsigned_, sha256Hex("{}"))) << "company a is not pinned";

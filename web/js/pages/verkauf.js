@@ -10,10 +10,17 @@ const DOC_FILTERS = {
 };
 const KIND_NAME = { RE: 'Rechnung', OF: 'Offerte' };
 
-/** A small button for an action on one record. */
-function rowBtn(act, id, text, cls) {
-  return '<button class="btn sm' + (cls ? ' ' + cls : '') + '" type="button" data-act="' + act + '" data-id="' + esc(id) + '">' +
-    esc(text) + '</button>';
+/**
+ * A small button for an action on one record; `dialog` when the action opens a dialog.
+ * @param {string} act
+ * @param {string} id
+ * @param {string} text
+ * @param {string} [cls]
+ * @param {boolean} [dialog]
+ */
+function rowBtn(act, id, text, cls, dialog) {
+  return '<button class="btn sm' + (cls ? ' ' + cls : '') + '" type="button" data-act="' + act + '" data-id="' + esc(id) + '"' +
+    (dialog ? ' aria-haspopup="dialog"' : '') + '>' + esc(text) + '</button>';
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -242,6 +249,7 @@ defAct('stornoDoc', 'write', (data) => {
   ask('Rechnung ' + d.no + ' stornieren? Es wird eine Gegenbuchung erstellt.', () => reverseDoc(d), 'Stornieren');
 });
 defAct('payDoc', 'write', (data) => payDialog(docOf(data)));
+defAct('printDoc', 'read', (data) => { printDoc(docOf(data)); });
 defAct('offerSt', 'write', (data) => {
   const d = docOf(data);
   d.status = 'angenommen';
