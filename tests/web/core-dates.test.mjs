@@ -47,11 +47,14 @@ for (const [zone, januaryOffset] of ZONES) {
   });
 }
 
-test('fd, yr and Y', () => {
+test('fd, monthName, yr and Y', () => {
   const ctx = loadScripts(scriptsUpTo('js/booking.js'));
   assert.equal(ctx.fd('2024-05-07'), '07.05.2024');
   assert.equal(ctx.fd(''), '');
   assert.equal(ctx.fd(undefined), '');
+  for (const [mo, want] of [['2024-01', 'Januar 2024'], ['2024-03', 'März 2024'], ['2025-12', 'Dezember 2025']]) {
+    assert.equal(ctx.monthName(mo), want);
+  }
   assert.equal(JSON.stringify(ctx.yr(2024)), '["2024-01-01","2024-12-31"]');
   ctx.run('S = blank(); S.ui.year = 2023');
   assert.equal(ctx.Y(), 2023);

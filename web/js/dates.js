@@ -101,6 +101,15 @@ function addMonths(d, n) {
 }
 
 /**
+ * 2024-05 -> Mai 2024
+ * @param {string} mo yyyy-mm
+ * @returns {string}
+ */
+function monthName(mo) {
+  return MONATE[Number(mo.slice(5, 7)) - 1] + ' ' + mo.slice(0, 4);
+}
+
+/**
  * The first and last day of year y.
  * @param {number|string} y
  * @returns {[string, string]}
