@@ -16,11 +16,11 @@ function company({ today = '2024-04-15' } = {}) {
   ctx.S = () => ctx.run('S');
   /** A new document of the kind with items [q, p, v, acc] and extra fields. */
   ctx.doc = (kind, items, extra = {}) => {
-    ctx.spec = { kind, items, extra };
+    ctx.wanted = { kind, items, extra };
     return ctx.run(`(() => {
-      const d = { id: uid(), kind: spec.kind, no: nextNo(spec.kind), cid: 'c1', date: '2024-03-01', cur: 'CHF', rate: 1,
-        items: spec.items.map(([q, p, v, acc]) => ({ d: 'Pos', q, p, v, acc })), title: '', text: '', kst: '',
-        status: spec.kind === 'RE' ? 'entwurf' : 'offen', paid: 0, ...spec.extra };
+      const d = { id: uid(), kind: wanted.kind, no: nextNo(wanted.kind), cid: 'c1', date: '2024-03-01', cur: 'CHF', rate: 1,
+        items: wanted.items.map(([q, p, v, acc]) => ({ d: 'Pos', q, p, v, acc })), title: '', text: '', kst: '',
+        status: wanted.kind === 'RE' ? 'entwurf' : 'offen', paid: 0, ...wanted.extra };
       S.docs.push(d);
       return d;
     })()`);
