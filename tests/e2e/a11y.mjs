@@ -93,20 +93,28 @@ export async function checkDialogs(page, where) {
   const controls = await page.$$eval('#main [aria-haspopup=dialog][data-act]', (els) => {
     const keys = new Set();
     return els.map((el, i) => {
-      el.dataset.a11yProbe = String(i);
-      return { i, key: el.dataset.act + ' ' + (el.dataset.kind || ''), text: el.textContent.trim() || el.getAttribute('aria-label') || '' };
+      // Not a data attribute: those name the control's twin when the page is drawn again.
+      el.setAttribute('a11y-probe', String(i));
+      return { i, key: el.dataset.act + ' ' + (el.dataset.kind || ''), same: [el.dataset.act, el.dataset.id, el.dataset.kind].join(' '), text: el.textContent.trim() || el.getAttribute('aria-label') || '' };
     }).filter((c) => !keys.has(c.key) && keys.add(c.key));
   });
   for (const c of controls) {
     const label = `${where}: Dialog «${c.text}»`;
-    const sel = `[data-a11y-probe="${c.i}"]`;
+    const sel = `[a11y-probe="${c.i}"]`;
     await page.focus(sel);
     await page.click(sel);
     await page.waitForSelector('#modal .dlg', { timeout: 5000 }).catch(() => assert.fail(`${label} says it opens a dialog; none opened`));
     await checkScreen(page, label);
     await page.keyboard.press('Escape');
     await page.waitForSelector('#modal .dlg', { state: 'detached' });
-    assert.equal(await page.evaluate((s) => document.activeElement === document.querySelector(s), sel), true, `${label}: focus back on its control`);
+    // The page may have been drawn again meanwhile (a finished check shows its result): the focus then
+    // belongs to the new control with the same action and data.
+    const back = await page.evaluate(({ i, same }) => {
+      const el = /** @type {HTMLElement | null} */ (document.activeElement);
+      const probe = document.querySelector(`[a11y-probe="${i}"]`);
+      return el === probe || (!!el && !probe && [el.dataset.act, el.dataset.id, el.dataset.kind].join(' ') === same);
+    }, c);
+    assert.equal(back, true, `${label}: focus back on its control`);
     seen.push(label);
   }
   return seen;
