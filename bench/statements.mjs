@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import vm from 'node:vm';
+import { best } from './best.mjs';
 import { FIRST_YEAR, LAST_YEAR, YEARS, fillJournal } from './journal-doc.mjs';
 import { ledgerText } from '../tests/support/ledger.mjs';
 
@@ -30,16 +31,6 @@ for (const [, src] of html.matchAll(/<script\b[^>]*\bsrc="([^"]+)"/g)) {
 vm.runInThisContext('S = blank(); S.settings.name = "Bench AG"; S.ui.year = ' + LAST_YEAR);
 fillJournal([N, FIRST_YEAR, YEARS]);
 const S = vm.runInThisContext('S');
-
-function best(runs, fn) {
-  let min = Infinity;
-  for (let i = 0; i < runs; i++) {
-    const t0 = performance.now();
-    fn();
-    min = Math.min(min, performance.now() - t0);
-  }
-  return min;
-}
 
 /** One run of hledger: on this journal it takes minutes, so one run says enough. */
 function hledger(args) {

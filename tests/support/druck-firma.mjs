@@ -40,10 +40,10 @@ export function company({ iban = QR_IBAN } = {}) {
     { id: 'c3', no: nextContactNo(), name: hostile, t: 'K', street: 'Weg 1', zip: '3000', city: 'Bern' })`);
   /** A booked invoice (or a quote) dated 2024-03-01, due after 30 days, with items [q, p, v]. */
   ctx.doc = (extra = {}, items = [[1, 1000, 'U81']]) => {
-    ctx.spec = { extra, items };
+    ctx.wanted = { extra, items };
     return ctx.run(`(() => {
       const d = { id: uid(), kind: 'RE', cid: 'c1', date: '2024-03-01', due: '2024-03-31', cur: 'CHF', rate: 1, title: 'Umbau Büro',
-        text: '', kst: '', paid: 0, items: spec.items.map(([q, p, v]) => ({ d: 'Arbeit', q, p, v, acc: '3400' })), ...spec.extra };
+        text: '', kst: '', paid: 0, items: wanted.items.map(([q, p, v]) => ({ d: 'Arbeit', q, p, v, acc: '3400' })), ...wanted.extra };
       d.no = nextNo(d.kind);
       S.docs.push(d);
       if (d.kind === 'RE') bookDoc(d); else d.status = 'offen';
