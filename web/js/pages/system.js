@@ -409,7 +409,7 @@ function datenPage() {
     card('Datensicherung', where + '<div class="row">' +
       '<button class="btn pri" type="button" data-act="backup">' + ico('download') + 'Backup herunterladen</button>' +
       '<label class="btn" data-owner>' + ico('upload') + 'Backup laden' +
-      '<input type="file" accept=".json,application/json" data-change="loadBackup" hidden></label></div>') +
+      '<input class="sr" type="file" accept=".json,application/json" data-change="loadBackup"></label></div>') +
     card('Externes Backup', extern, true) +
     card('Für Treuhänder', '<p class="note">Journal und Saldenliste als CSV – lesbar in Excel, Abacus, Banana, Bexio oder Topal.</p>' +
       '<div class="row">' +
