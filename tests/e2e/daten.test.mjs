@@ -115,19 +115,27 @@ test('the books change, then the backup is loaded back: stored byte for byte, ch
   assert.match(question, /^Verschlüsseltes Backup laden\? Alle aktuellen Daten und Benutzer werden ersetzt\. Danach melden Sie sich mit den Zugangsdaten aus dem Backup an\. Velo <Huber> & Co · 2 Buchungen/);
   await Promise.all([page.waitForEvent('load'), page.click('.dlg button[type=submit]')]);
   assert.ok(stored() === backup, 'the stored document is the backup byte for byte');
+  // The load sealed the backup's own chain head, after the seals of the saves since the backup.
+  const seals = readFileSync(join(host.dataDir, 'mandanten', id, 'protokoll-siegel.log'), 'utf8').trim().split('\n').map((l) => l.split(' '));
+  const loaded = Number(seals.at(-1)[1]);
+  const later = seals.filter(([, n]) => Number(n) > loaded).length;
+  assert.ok(later > 0);
 
   await signIn(page, 'rita', PW);
-  const after = await page.evaluate(async () => {
-    const seals = await Store.seals();
+  // The seals up to the load (sign-in may have saved since).
+  const after = await page.evaluate(async (k) => {
+    const seals = (await Store.seals()).slice(0, k);
     return { texts: S.entries.map((e) => e.text), bad: verifyIntegrity().bad, seals: sealCheck(seals), n: seals.length };
-  });
+  }, seals.length);
   assert.deepEqual(after.texts, ['Verkauf Rennvelo; «Aero»', 'Miete Februar']);
   assert.deepEqual(after.bad, []);
-  // The seals of the saves after the backup name a longer chain; the load sealed the backup's own.
-  assert.ok(after.seals.length > 0 && after.seals.length < after.n);
-  for (const t of after.seals) assert.match(t, /^Protokoll gekürzt: Am .* waren es \d+ Einträge, jetzt \d+$/);
+  // The chain up to the backup matches its seals; each seal of a save since then tells that the
+  // log was set back: shorter than sealed, or another record at the sealed place.
+  assert.equal(after.n, seals.length);
+  assert.equal(after.seals.length, later);
+  for (const t of after.seals) assert.match(t, /^(Protokoll gekürzt: Am .* waren es \d+ Einträge, jetzt \d+|Protokoll nachträglich verändert \(Siegel vom .* stimmt nicht\))$/);
   await page.waitForSelector('#main .notes');
-  assert.match(await page.textContent('#main .notes'), /Protokoll gekürzt/);
+  assert.match(await page.textContent('#main .notes'), /^Achtung: Das Protokoll stimmt nicht mit dem Siegel überein\. Protokoll (gekürzt|nachträglich verändert)/);
 });
 
 test('the journal exports as CSV for the fiduciary', async () => {
@@ -172,5 +180,7 @@ test('the company is deleted into the trash after its name and the password, res
   await signIn(page, 'rita', PW);
   const books = await page.evaluate(() => ({ texts: S.entries.map((e) => e.text), deleted: S.log.filter((r) => r.a === 'Firma gelöscht').map((r) => r.d), contacts: S.contacts.map((c) => c.name) }));
   assert.deepEqual(books, { texts: ['Verkauf Rennvelo; «Aero»', 'Miete Februar'], deleted: [FIRM], contacts: ['Huber "Sport" AG'] });
-  assert.deepEqual(problems, []);
+  // Only the refused folder of the first step was told on the console.
+  assert.deepEqual(problems.map((p) => p.split('\n')[0]), ['console: Failed to load resource: the server responded with a status of 400 (Bad Request)',
+    'console: Error: Ordner nicht gefunden. Bitte den vollständigen Pfad angeben, z. B. E:\\ oder C:\\Users\\Name\\OneDrive.']);
 });
