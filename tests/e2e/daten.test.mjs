@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startHost } from '../support/host.mjs';
-import { enterShell, firstStart, gateMessage, launch, openPage, signIn } from './browser.mjs';
+import { addUser, enterShell, firstStart, gateMessage, launch, logout, openPage, signIn } from './browser.mjs';
 
 const PW = 'Veloladen-Passwort-7';
 const FIRM = 'Velo <Huber> & Co';
@@ -151,6 +151,26 @@ test('the journal exports as CSV for the fiduciary', async () => {
     ['1', '03.02.2025', 'RE-2025-001', 'Verkauf Rennvelo; «Aero» (MWST)', '3200', '2200', '324.00', 'U81', ''],
     ['2', '28.02.2025', '', 'Miete Februar', '6000', '1020', '1850.00', '', ''],
   ]);
+});
+
+test('bookkeeping sees no owner card; read-only users still take the backup and the CSV files', async () => {
+  await addUser(page, 'beat', 'acc', 'Buchhaltung-Beat-1');
+  await addUser(page, 'revi', 'ro', 'Revision-Revi-12');
+  const cards = () => page.$$eval('#main .card h2', (hs) => hs.map((h) => h.textContent));
+  for (const [login, pw] of [['beat', 'Buchhaltung-Beat-1'], ['revi', 'Revision-Revi-12']]) {
+    await logout(page);
+    await signIn(page, login, pw);
+    await openDaten();
+    assert.deepEqual(await cards(), ['Datensicherung', 'Für Treuhänder'], login);
+    assert.equal(await page.$('#main input[data-change=loadBackup]'), null, login);
+  }
+  const [backupFile] = await Promise.all([page.waitForEvent('download'), page.click('#main [data-act=backup]')]);
+  assert.equal(JSON.parse(readFileSync(await backupFile.path(), 'utf8')).quendra, 3);
+  const [contacts] = await Promise.all([page.waitForEvent('download'), page.click('#main [data-act=csvK]')]);
+  assert.equal(readFileSync(await contacts.path(), 'utf8'),
+    '\uFEFFNr;Name;Typ;Strasse;PLZ;Ort;Land;E-Mail;Telefon;IBAN;UID\r\nK-001;"Huber ""Sport"" AG";K;;;Luzern;CH;;;;');
+  await logout(page);
+  await signIn(page, 'rita', PW);
 });
 
 test('the company is deleted into the trash after its name and the password, restored and signed into', async () => {

@@ -394,16 +394,16 @@ function datenPage() {
   const y = Y();
   const card = (title, body, owner) => '<div class="card"' + (owner ? ' data-owner' : '') + '><h2>' + esc(title) + '</h2>' + body + '</div>';
   const where = Store.server
-    ? '<p class="note">Ihre Daten werden automatisch gespeichert in:<br><b class="mono">' + esc(Store.dir) + '</b><br>' +
+    ? '<p class="note">Ihre Daten werden automatisch gespeichert in:<br><b class="mono path">' + esc(Store.dir) + '</b><br>' +
       'Die Daten sind verschlüsselt. Täglich wird im Unterordner «backups» eine Kopie abgelegt. Bewahren Sie Backups 10 Jahre auf (GeBüV).</p>'
     : '<p class="note">Ihre Daten liegen nur in diesem Browser. Laden Sie regelmässig ein Backup herunter und bewahren Sie es 10 Jahre auf (GeBüV).</p>';
   const extern = Store.server
-    ? '<p class="note">Zusätzlich jeden Tag eine verschlüsselte Kopie aller Firmen und Belege in einen weiteren Ordner legen – z. B. USB-Stick, NAS oder OneDrive.</p>' +
+    ? '<p class="muted">Zusätzlich jeden Tag eine verschlüsselte Kopie aller Firmen und Belege in einen weiteren Ordner legen – z. B. USB-Stick, NAS oder OneDrive.</p>' +
       '<form class="row end" data-act="saveBackupDir">' +
       fld('bDir', 'Ordner', Store.backupDir, 'text', 'placeholder="z. B. E:\\ oder C:\\Users\\Name\\OneDrive" autocomplete="off" spellcheck="false"') +
       '<button class="btn pri" type="submit">Speichern</button>' +
       (Store.backupDir ? '<button class="btn" type="button" data-act="clearBackupDir">Ausschalten</button>' : '') + '</form>'
-    : '<p class="note">In der Desktop-App verfügbar.</p>';
+    : '<p class="muted">In der Desktop-App verfügbar.</p>';
   return head('Daten & Treuhänder', 'Backup, Import und Export für Treuhänder und Revision') +
     '<div class="datacards">' +
     card('Datensicherung', where + '<div class="row">' +
@@ -411,15 +411,15 @@ function datenPage() {
       '<label class="btn" data-owner>' + ico('upload') + 'Backup laden' +
       '<input class="sr" type="file" accept=".json,application/json" data-change="loadBackup"></label></div>') +
     card('Externes Backup', extern, true) +
-    card('Für Treuhänder', '<p class="note">Journal und Saldenliste als CSV – lesbar in Excel, Abacus, Banana, Bexio oder Topal.</p>' +
+    card('Für Treuhänder', '<p class="muted">Journal und Saldenliste als CSV – lesbar in Excel, Abacus, Banana, Bexio oder Topal.</p>' +
       '<div class="row">' +
       '<button class="btn" type="button" data-act="csvJ">Journal ' + esc(y) + ' (CSV)</button>' +
       '<button class="btn" type="button" data-act="csvS">Saldenliste ' + esc(y) + ' (CSV)</button>' +
       '<button class="btn" type="button" data-act="csvK">Kontakte (CSV)</button>' +
       '<button class="btn" type="button" data-act="zipBelege">Belegarchiv ' + esc(y) + ' (ZIP)</button></div>') +
-    card('Neu beginnen', '<p class="note">Beispieldaten entfernen und mit einer leeren Buchhaltung starten (Kontenplan bleibt).</p>' +
+    card('Neu beginnen', '<p class="muted">Beispieldaten entfernen und mit einer leeren Buchhaltung starten (Kontenplan bleibt).</p>' +
       '<button class="btn danger" type="button" data-act="reset" aria-haspopup="dialog">Leere Buchhaltung starten</button>', true) +
-    card('Firma löschen', '<p class="note">Entfernt «' + esc(S.settings.name) + '» mit allen Buchungen, Belegen und Benutzern aus Quendra. ' +
+    card('Firma löschen', '<p class="muted">Entfernt «' + esc(S.settings.name) + '» mit allen Buchungen, Belegen und Benutzern aus Quendra. ' +
       'Die Firma kommt in den Papierkorb und kann bei der Anmeldung unter «Gelöschte Firmen» wiederhergestellt werden.</p>' +
       '<button class="btn danger" type="button" data-act="delMand" aria-haspopup="dialog">Firma löschen</button>', true) +
     '</div>';
