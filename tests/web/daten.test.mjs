@@ -168,6 +168,34 @@ test('an encrypted backup replaces the stored document as it is, sealed with its
   assert.equal(ctx.run('Auth.key'), null);
 });
 
+test('a backup under another data key is checked after the password that opens it; the session keeps its keys', async () => {
+  const ctx = shell();
+  company(ctx);
+  await sealed(ctx);
+  ctx.run("Vault.priv = 'session key'");
+  const other = await ctx.run(`(async () => {
+    const key = await Vault.newKey();
+    const entry = Object.assign(await Vault.entry('Backup-Passwort-1', key), { uid: 'u1', login: 'anna' });
+    const keep = [Auth.key, Auth.keys];
+    [Auth.key, Auth.keys] = [key, [entry]];
+    const text = await Vault.seal();
+    [Auth.key, Auth.keys] = keep;
+    return text;
+  })()`);
+  await ctx.run('loadBackup')('alt.json', other);
+  assert.match(ctx.run('document.getElementById("modal").innerHTML'), /mit einem anderen Schlüssel verschlüsselt/);
+  const pw = ctx.el('blPw');
+  pw.value = 'falsch-falsch';
+  await assert.rejects(ctx.run('dlgSave')(), { message: 'Passwort ist falsch' });
+  assert.equal(ctx.run('Vault.priv'), 'session key');
+  ctx.run('Store.attach(storeSession)');
+  pw.value = 'Backup-Passwort-1';
+  assert.equal(await ctx.run('dlgSave')(), false);
+  for (let i = 0; i < 50 && !ctx.reloaded; i++) await new Promise((r) => setTimeout(r, 10));
+  assert.ok(ctx.localStorage.getItem('quendra_v1') === other);
+  assert.equal(ctx.run('Vault.priv'), 'session key');
+});
+
 test('a plain company document replaces the books and keeps the users; starting over keeps chart, settings and users', async () => {
   const ctx = shell();
   company(ctx);
