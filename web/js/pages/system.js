@@ -594,6 +594,7 @@ async function restoreEnvelope(text, doc) {
 function offerDocument(name, doc) {
   ask('Unverschlüsseltes Backup laden? Die Buchhaltungsdaten werden ersetzt, die Benutzer bleiben.', () => {
     doc.users = S.users;
+    doc.ui = doc.ui || S.ui;
     S = doc;
     upgradeDoc();
     log('Backup geladen', name);
