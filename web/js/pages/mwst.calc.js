@@ -204,16 +204,6 @@ function vatScan(from, to, cash = vatCash()) {
   return { report, red };
 }
 
-/** The report on agreed consideration: every entry by its own date. */
-function vatReportAgreed(from, to) {
-  return vatScan(from, to, false).report;
-}
-
-/** The report on received consideration: invoices count as and when they are paid. */
-function vatReportCash(from, to) {
-  return vatScan(from, to, true).report;
-}
-
 /**
  * The report of the entries dated from..to (inclusive) by the basis setting.
  * @param {string} from

@@ -111,7 +111,7 @@ function printVat() {
     title: 'MWST-Abrechnung',
     sub: 'Periode ' + vatSpan(p),
     meta: [['MWST-Nr.', S.settings.vatNo], ['Methode', method], ['Periode', vatSpan(p)], ['Erstellt am', fd(today())]],
-    body: '<div class="stm vat">' + screenTable() + '</div>',
+    body: '<div class="vat">' + screenTable() + '</div>',
     sign: true,
   }), 'MWST-Abrechnung ' + p.label);
 }
