@@ -123,12 +123,12 @@ test('a quarter at 8.1 % and 2.6 %: shown, printed, settled to 2201, still settl
   await signIn(page, OWNER.login, OWNER.pw);
   const stored = await page.evaluate(() => {
     const e = S.entries.at(-1);
-    return { runs: S.vatRuns, entry: [e.date, e.text, e.src, e.lines.map((l) => [l.s, l.h, l.a])], log: S.log[0].a + ' ' + S.log[0].d };
+    return { runs: S.vatRuns, entry: [e.date, e.text, e.src, e.lines.map((l) => [l.s, l.h, l.a])], log: S.log.filter((r) => r.a === 'MWST verbucht').map((r) => r.d) };
   });
   assert.deepEqual(stored, {
     runs: [{ label: 'Q2 2025', date: '2025-06-30', due: 145.5 }],
     entry: ['2025-06-30', 'MWST-Abrechnung Q2 2025', 'MW', [['2200', '2201', 272.2], ['2201', '1170', 45.7], ['2201', '1171', 81]]],
-    log: 'MWST verbucht Q2 2025',
+    log: ['Q2 2025'],
   });
   await page.click('#nav a[href="#mwst"]');
   await page.selectOption('#yearSel', '2025');
