@@ -137,3 +137,43 @@ test('a quarter at 8.1 % and 2.6 %: shown, printed, settled to 2201, still settl
   assert.equal(await page.textContent('#main .phead .pill'), 'verbucht 30.06.2025');
   assert.deepEqual(problems, []);
 });
+
+test('the net tax rate by half-years: rates, exports, the banners, and the settlement to 3809', async () => {
+  const { page, problems } = tab;
+  await page.evaluate(async () => {
+    S.settings.vatMethod = 'saldo';
+    S.settings.sss1 = '';
+    post('2025-08-01', 'Material', [{ s: '4400', h: '1020', a: 108.1, v: 'V81' }]);
+    post('2025-09-01', 'Export', [{ s: '1100', h: '3200', a: 800, v: 'U0' }]);
+    post('2025-09-15', 'Beratung', [{ s: '1100', h: '3400', a: 10000, v: 'U81' }]);
+    await Store.flush();
+    render();
+  });
+  await page.selectOption('#vpSel', 'S2');
+  await page.waitForFunction(() => document.querySelector('#main .vper')?.textContent.startsWith('Periode 01.07.2025 – 31.12.2025'));
+  assert.equal(await page.textContent('#main .phead .sub'), 'Saldosteuersatz-Methode · vereinbartes Entgelt · Abrechnung halbjährlich');
+  assert.deepEqual(await page.$$eval('#main .note.red', (ns) => ns.map((n) => n.textContent)), [
+    'Bitte in den Einstellungen den bewilligten Saldosteuersatz erfassen.',
+    'In dieser Periode gibt es Buchungen mit Vorsteuer-Code. Bei der Saldosteuersatz-Methode bitte ohne Vorsteuer buchen.']);
+  await page.click('[data-act=bookVat]');
+  await page.click('#modal button[type=submit]');
+  await page.waitForFunction(() => document.getElementById('toast').textContent === 'Bitte in den Einstellungen den bewilligten Saldosteuersatz erfassen.');
+  await page.click('#modal [data-act=close]');
+
+  await page.evaluate(() => { S.settings.sss1 = '6.2'; render(); });
+  assert.deepEqual(await screenRows(page), [
+    'Total vereinbarte Entgelte (inkl. MWST) | 10’800.00 |  | ',
+    'Abzüglich steuerbefreite Leistungen (Export) | 800.00 |  | ',
+    'Leistungen zum Saldosteuersatz 1 | 10’000.00 | 6.2 % | 620.00',
+    'Zu bezahlender Betrag |  |  | 620.00',
+  ]);
+  await checkScreen(page, 'MWST-Abrechnung Saldosteuersatz S2 2025');
+  await page.click('[data-act=bookVat]');
+  assert.equal(await page.textContent('#modal .dlg-body'), 'MWST S2 2025 nach Saldosteuersatz verbuchen (Steuer CHF 620.00)?');
+  await page.click('#modal button[type=submit]');
+  await page.waitForSelector('#main .phead .pill');
+  assert.deepEqual(await page.evaluate(() => [S.vatRuns.at(-1), S.entries.at(-1).lines.map((l) => [l.s, l.h, l.a]), -balances('2025-07-01', '2025-12-31')['2201']]),
+    [{ label: 'S2 2025', date: '2025-12-31', due: 620 }, [['2200', '2201', 749.31], ['2201', '3809', 129.31]], 620]);
+  const refusal = 'Bitte in den Einstellungen den bewilligten Saldosteuersatz erfassen.';
+  assert.deepEqual(problems.filter((p) => !p.startsWith('console: Error: ' + refusal)), []);
+});
