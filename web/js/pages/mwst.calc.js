@@ -334,7 +334,6 @@ function vatSettle(key, y) {
   checkOpen(p.to);
   const { report, red } = vatScan(p.from, p.to);
   const saldo = vatSaldo();
-  const u = sumOf(report, codesOf(report, 'U'), 'tax');
   const off = sumOf(red, codesOf(red, 'U'), 'tax');
   let due;
   let lines;
@@ -347,7 +346,7 @@ function vatSettle(key, y) {
   } else {
     const f = vatFigures(report, red);
     due = f.pay;
-    lines = [sideLine('2200', '2201', u), sideLine('2201', '1170', f.z400), sideLine('2201', '1171', f.z405)];
+    lines = [sideLine('2200', '2201', f.z399), sideLine('2201', '1170', f.z400), sideLine('2201', '1171', f.z405)];
   }
   lines.push(sideLine('2200', '3800', -off));
   lines = lines.filter(Boolean);
