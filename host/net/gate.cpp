@@ -16,6 +16,7 @@
 #include "platform/system.h"
 #include "services/mail.h"
 #include "services/pdf.h"
+#include "store/backupdir.h"
 #include "store/data.h"
 #include "store/registry.h"
 #include "store/seals.h"
@@ -95,6 +96,7 @@ const std::vector<Route>& routes() {
   static const std::vector<Route> table = {
       {"/api/info", false, handleInfo},
       {"/api/ping", false, handlePing},
+      {"/api/backupdir", false, handleBackupDir},
       {"/api/data", false, handleData},
       {"/api/mail", false, handleMail},
       {"/api/mandanten", false, handleMandanten},
