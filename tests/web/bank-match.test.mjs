@@ -12,7 +12,7 @@ const QR_IBAN = 'CH4431999123000889012';
 /**
  * Owner in 2024, today 2024-06-30, company with a QR-IBAN; three open invoices of 108.10 each
  * (RE-2024-001 … 003, booked), an open one of 540.50, two creditor invoices of 389.10 (KR-2024-001
- * erfasst, KR-2024-002 freigegeben) and a VAT statement of 1'234.55 booked to 2201.
+ * erfasst, KR-2024-002 freigegeben) and two VAT statements booked to 2201: 1'234.55 owed, 321.40 to be refunded.
  */
 function company() {
   const ctx = loadScripts(shellScripts(), { addEventListener() {}, scrollTo() {} });
@@ -34,7 +34,8 @@ function company() {
   }
   ctx.run('approveBill(S.bills[1], "Iris")');
   ctx.run(`post('2024-03-31', 'MWST-Abrechnung Q1 2024', [{ s: '2200', h: '2201', a: 1234.55 }], { src: 'MW' });
-    S.vatRuns.push({ label: 'Q1 2024', date: '2024-03-31', due: 1234.55 })`);
+    post('2024-06-30', 'MWST-Abrechnung Q2 2024', [{ s: '2201', h: '1170', a: 321.4 }], { src: 'MW' });
+    S.vatRuns.push({ label: 'Q1 2024', date: '2024-03-31', due: 1234.55 }, { label: 'Q2 2024', date: '2024-06-30', due: -321.4 })`);
   ctx.tx = (a, text = '', f = {}) => ctx.run('(x) => { S.bank.push(x); return x; }')({ id: 'x' + ctx.run('S.bank.length'), date: '2024-06-03', a, text, ref: '', st: 'offen', ...f });
   ctx.label = (x) => { const s = ctx.run('suggest')(x); return s ? s.label : null; };
   ctx.bal = (no) => ctx.run(`balances('', '')[${JSON.stringify(no)}] || 0`);
@@ -61,6 +62,7 @@ test('suggestions: each rule in its order, the earlier rule winning', () => {
     [-389.1, '', {}, 'Kreditor KR-2024-001 Elektro Blitz AG', 'amount: the first unpaid, also "erfasst"'],
     [-380, 'Miete Juni', { e2e: 'KR-2024-002' }, 'Regel «Miete» → 6000 Raumaufwand', 'a named invoice of another amount is not paid by it'],
     [-1234.55, 'ESTV', {}, 'MWST Q1 2024', 'VAT statement'],
+    [321.4, 'ESTV Rückerstattung', {}, 'MWST Q2 2024', 'a VAT credit refunded'],
     [-1200, 'DAUERAUFTRAG MIETE', {}, 'Regel «Miete» → 6000 Raumaufwand', 'rule'],
     [-12.3, 'Zins', {}, null, 'an "in" rule does not book a debit'],
   ];
@@ -76,32 +78,35 @@ test('booking suggestions: partial and exact payments, creditor, VAT, rule; auto
   ctx.tx(58.1, 'Rest');
   ctx.tx(-389.1, 'Elektro', { e2e: 'KR-2024-002' });
   ctx.tx(-1234.55, 'ESTV MWST');
+  ctx.tx(321.4, 'ESTV Rückerstattung');
   ctx.tx(-7.5, 'Gebühr Kontoführung');
   ctx.tx(-99, 'Unbekannt');
   ctx.tx(540.5, 'Gesperrt', { date: '2024-01-15' });
   ctx.run('S.settings.lockDate = "2024-03-31"');
-  assert.deepEqual(plain(ctx.run('autoMatch()')), { n: 5, failed: 1 });
+  assert.deepEqual(plain(ctx.run('autoMatch()')), { n: 6, failed: 1 });
   const d0 = ctx.doc(0);
   assert.deepEqual([d0.status, d0.paid], ['bezahlt', 108.1], 'reference, then the rest by its new open amount');
-  assert.deepEqual(plain(ctx.run('S.bank.map((x) => x.st)')), ['zugeordnet', 'zugeordnet', 'zugeordnet', 'zugeordnet', 'zugeordnet', 'offen', 'offen']);
+  assert.deepEqual(plain(ctx.run('S.bank.map((x) => x.st)')), ['zugeordnet', 'zugeordnet', 'zugeordnet', 'zugeordnet', 'zugeordnet', 'zugeordnet', 'offen', 'offen']);
   assert.deepEqual(plain(ctx.run('S.bank.map((x) => x.label || "")')), ['Rechnung RE-2024-001 Huber AG', 'Rechnung RE-2024-001 Huber AG',
-    'Kreditor KR-2024-002 Elektro Blitz AG', 'MWST Q1 2024', 'Regel «Gebühr» → 6900 Finanzaufwand', '', '']);
-  assert.deepEqual(plain([ctx.run('S.bills[1].status'), ctx.run('S.bills[0].status'), ctx.run('S.vatRuns[0].paid'), ctx.run('S.auto.rules[0].used')]),
-    ['bezahlt', 'erfasst', '2024-06-03', 1]);
-  assert.equal(ctx.bal('2201'), 0, 'the VAT statement paid off');
-  const fee = plain(ctx.run('S.entries.find((e) => e.id === S.bank[4].eid)'));
+    'Kreditor KR-2024-002 Elektro Blitz AG', 'MWST Q1 2024', 'MWST Q2 2024', 'Regel «Gebühr» → 6900 Finanzaufwand', '', '']);
+  assert.deepEqual(plain([ctx.run('S.bills[1].status'), ctx.run('S.bills[0].status'), ctx.run('S.vatRuns.map((r) => r.paid)'),
+    ctx.run('S.auto.rules[0].used')]), ['bezahlt', 'erfasst', ['2024-06-03', '2024-06-03'], 1]);
+  assert.equal(ctx.bal('2201'), 0, 'both VAT statements settled');
+  const refund = plain(ctx.run('S.entries.find((e) => e.id === S.bank[4].eid)'));
+  assert.deepEqual([refund.text, refund.lines[0].s, refund.lines[0].h, refund.lines[0].a], ['Zahlung MWST Q2 2024', '1020', '2201', 321.4]);
+  const fee = plain(ctx.run('S.entries.find((e) => e.id === S.bank[5].eid)'));
   assert.deepEqual([fee.text, fee.src, fee.lines[0].s, fee.lines[0].h, fee.lines[0].a, fee.lines[0].kst], ['Gebühr Kontoführung', 'BK', '6900', '1020', 7.5, 'K1']);
-  assert.equal(Math.round((ctx.bal('1020') - bank0) * 100), Math.round((50 + 58.1 - 389.1 - 1234.55 - 7.5) * 100), '1020 moved exactly by the matched movements');
-  assert.equal(ctx.run('S.log[0].a') + ' ' + ctx.run('S.log[0].d'), 'Bankabgleich 5 zugeordnet');
+  assert.equal(Math.round((ctx.bal('1020') - bank0) * 100), Math.round((50 + 58.1 - 389.1 - 1234.55 + 321.4 - 7.5) * 100), '1020 moved exactly by the matched movements');
+  assert.equal(ctx.run('S.log[0].a') + ' ' + ctx.run('S.log[0].d'), 'Bankabgleich 6 zugeordnet');
   // An exact payment closes; an overpayment by reference closes with the difference booked.
   ctx.run('S.settings.lockDate = ""');
-  assert.equal(ctx.run('matchTx(S.bank[6])'), true, 'the unlocked one now');
+  assert.equal(ctx.run('matchTx(S.bank[7])'), true, 'the unlocked one now');
   assert.equal(ctx.doc(3).status, 'bezahlt');
   ctx.tx(110, 'Überweisung', { ref: ctx.qrr(1) });
-  assert.equal(ctx.run('matchTx(S.bank[7])'), true);
+  assert.equal(ctx.run('matchTx(S.bank[8])'), true);
   assert.deepEqual([ctx.doc(1).status, ctx.doc(1).paid, ctx.run('docOpen(S.docs[1])')], ['bezahlt', 110, -1.9],
     'overpaid by reference: paid, the 1.90 stays open as the customer\'s credit');
-  assert.equal(ctx.run('matchTx(S.bank[5])'), false, 'no suggestion');
+  assert.equal(ctx.run('matchTx(S.bank[6])'), false, 'no suggestion');
   assert.equal(ctx.run('matchTx(S.bank[0])'), false, 'booked ones are not booked twice');
 });
 

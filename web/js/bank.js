@@ -395,9 +395,10 @@ function suggest(x, ix = matchIndex()) {
   } else {
     const bill = billFor(x, ix);
     if (bill) return { label: 'Kreditor ' + bill.no + ' ' + contact(bill.cid).name, bill };
-    const vat = (S.vatRuns || []).find((r) => !r.paid && toCents(r.due) === -toCents(x.a));
-    if (vat) return { label: 'MWST ' + vat.label, vat };
   }
+  // A VAT statement is paid by a debit of what it owes, or refunded by a credit of what it is owed.
+  const vat = (S.vatRuns || []).find((r) => !r.paid && toCents(r.due) === -toCents(x.a));
+  if (vat) return { label: 'MWST ' + vat.label, vat };
   const rule = ruleFor(x);
   return rule ? { label: ruleLabel(rule), rule } : undefined;
 }
@@ -420,7 +421,7 @@ function matchTx(x, ix = matchIndex()) {
   } else if (s.bill) {
     e = payBill(s.bill, x.date);
   } else if (s.vat) {
-    e = post(x.date, 'Zahlung MWST ' + s.vat.label, [{ s: '2201', h: '1020', a: -x.a }], { src: 'BK', srcId: x.id });
+    e = postTx(x, '2201', '', '', 'Zahlung MWST ' + s.vat.label);
     s.vat.paid = x.date;
   } else {
     const r = /** @type {Regel} */ (s.rule);
@@ -432,9 +433,9 @@ function matchTx(x, ix = matchIndex()) {
 }
 
 /** The movement against one account: a credit debits the bank, a debit credits it. */
-function postTx(x, account, v, kst) {
+function postTx(x, account, v, kst, text = x.text) {
   const l = x.a > 0 ? { s: '1020', h: account } : { s: account, h: '1020' };
-  return post(x.date, x.text, [{ ...l, a: Math.abs(x.a), v: v || '', kst: kst || '' }], { src: 'BK', srcId: x.id });
+  return post(x.date, text, [{ ...l, a: Math.abs(x.a), v: v || '', kst: kst || '' }], { src: 'BK', srcId: x.id });
 }
 
 /**
