@@ -12,6 +12,7 @@ import { XSD, camt053, camt054, schemaErrors } from '../support/camt.mjs';
 
 const PW = 'Bankabgleich-2026';
 const QR_IBAN = 'CH4431999123000889012';
+const IBAN = 'CH9300762011623852957';
 const HOSTILE = 'Huber & <b id=pwn>Söhne</b>';
 
 let host;
@@ -27,13 +28,19 @@ before(async () => {
   ({ host, browser, tab } = await startApp());
   await firstStart(tab.page, { firm: 'Velo Werkstatt GmbH', name: 'Berta Bank', login: 'berta', pw: PW });
   await enterShell(tab.page);
-  tab.books = await tab.page.evaluate(async ({ iban, hostile, opening }) => {
+  // The supplier is paid from the account's ordinary IBAN; customers pay to its QR-IBAN with a QR reference.
+  tab.books = await tab.page.evaluate(async ({ iban, qrIban, hostile, opening }) => {
     Object.assign(S.settings, { street: 'Gleis 4', zip: '3011', city: 'Bern', iban });
     const y = String(Y());
     post(y + '-01-01', 'Eröffnung Bank', [{ s: '1020', h: '2800', a: opening / 100 }], { src: 'IM' });
     S.contacts.push({ id: 'k1', no: nextContactNo(), name: hostile, t: 'K', zip: '3000', city: 'Bern' },
       { id: 'k2', no: nextContactNo(), name: 'Gasser Sport AG', t: 'K', zip: '3600', city: 'Thun' },
-      { id: 's1', no: nextContactNo(), name: 'Velo Teile AG', t: 'L', zip: '8000', city: 'Zürich', iban: 'CH9300762011623852957' });
+      { id: 's1', no: nextContactNo(), name: 'Velo Teile AG', t: 'L', zip: '8000', city: 'Zürich', iban: 'CH5604835012345678009' });
+    const bill = recordBill({ cid: 's1', no: 'VT-4471', date: today(), due: addDays(today(), 10), a: 389.1, acc: '4200', v: 'V81', kst: '',
+      iban: '', ref: '', text: 'Ersatzteile' });
+    approveBill(bill, 'Berta Bank');
+    const pain = painXml([bill]).xml;
+    S.settings.iban = qrIban;
     const docs = [['k1', 1000], ['k2', 500]].map(([cid, p]) => {
       const doc = { id: uid(), kind: 'RE', no: nextNo('RE'), cid, date: today(), due: addDays(today(), 30), cur: 'CHF', rate: 1,
         items: [{ d: 'Service', q: 1, p, v: 'U81', acc: '3400' }], title: '', text: '', kst: '', status: 'entwurf', paid: 0 };
@@ -41,13 +48,9 @@ before(async () => {
       bookDoc(doc);
       return doc;
     });
-    const bill = recordBill({ cid: 's1', no: 'VT-4471', date: today(), due: addDays(today(), 10), a: 389.1, acc: '4200', v: 'V81', kst: '',
-      iban: '', ref: '', text: 'Ersatzteile' });
-    approveBill(bill, 'Berta Bank');
-    const pain = painXml([bill]).xml;
     await Store.flush();
     return { refs: docs.map((x) => qrRef(x).ref), nos: docs.map((x) => x.no), e2e: /<EndToEndId>([^<]+)/.exec(pain)[1] };
-  }, { iban: QR_IBAN, hostile: HOSTILE, opening: OPENING });
+  }, { iban: IBAN, qrIban: QR_IBAN, hostile: HOSTILE, opening: OPENING });
 });
 
 after(async () => {
@@ -58,11 +61,11 @@ after(async () => {
 /** The bank's files: the QR credits of both invoices, then the day statement with the payment and a fee. */
 function bankFiles() {
   const { refs, e2e } = tab.books;
-  const credits = camt054({ iban: QR_IBAN, date: TODAY, entries: [{ date: TODAY, c: 162150, acsr: 'N-001', info: 'SAMMELGUTSCHRIFT QR', tx: [
+  const credits = camt054({ iban: IBAN, date: TODAY, entries: [{ date: TODAY, c: 162150, acsr: 'N-001', info: 'SAMMELGUTSCHRIFT QR', tx: [
     { c: 108100, name: HOSTILE, ref: refs[0], acsr: 'N-001-1', e2e: 'HUBER-77' },
     { c: 54050, name: 'Gasser Sport AG', ref: refs[1], acsr: 'N-001-2' },
   ] }] });
-  const statement = camt053({ iban: QR_IBAN, date: TODAY, open: OPENING + 162150, entries: [
+  const statement = camt053({ iban: IBAN, date: TODAY, open: OPENING + 162150, entries: [
     { date: TODAY, c: -38910, acsr: 'S-001', tx: [{ c: -38910, name: 'Velo Teile AG', e2e, ustrd: 'VT-4471' }] },
     { date: TODAY, c: -750, acsr: 'S-002', info: 'Kontoführung Dezember' },
   ] });
@@ -107,6 +110,7 @@ test('import both files: each movement with its proposal; automatic reconciliati
   ]);
   assert.equal(await page.locator('#pwn').count(), 0, 'the payer\'s name is text');
   assert.equal(await page.textContent('#nav a[href="#bank"] .badge'), '4');
+  await page.waitForFunction(() => !document.querySelector('#toast').classList.contains('on'));
   await checkScreen(page, 'Bank & Abgleich');
 
   await page.click('#main [data-act=autoMatch]');
@@ -137,16 +141,21 @@ test('the fee booked by hand with a rule; 1020 equals the closing balance; the s
     'Regel gespeichert – ähnliche Bewegungen werden künftig automatisch gebucht');
   assert.equal((await rows(page))[0][3], 'verbucht');
 
-  const closing = 'CHF ' + (statement.close / 100).toLocaleString('de-CH', { minimumFractionDigits: 2 });
-  assert.equal(closing, 'CHF 11’227.40');
+  // 10'000.00 + 1'081.00 + 540.50 − 389.10 − 7.50, as the statement's closing balance says.
+  assert.equal(statement.close, 1122490);
+  const closing = 'CHF 11’224.90';
   assert.match(await page.textContent('#main .figs'), new RegExp('Saldo Konto 1020 \\(Buchhaltung\\)' + closing + '\\s*Offene Bewegungen0'));
   assert.equal(await page.evaluate(() => balances('', '')['1020']), statement.close / 100);
 
   await importFile(page, 'gutschriften.xml', credits, '0 neue Bewegung(en) importiert');
   await importFile(page, 'auszug.xml', statement.xml, '0 neue Bewegung(en) importiert');
   await page.setInputFiles('#main input[type=file]', { name: 'kaputt.xml', mimeType: 'application/xml', buffer: Buffer.from(statement.xml.slice(0, 900)) });
-  await page.waitForFunction(() => /^Die Datei ist kein gültiges XML: Zeile \d+: Element «\w+» nicht abgeschlossen/.test(document.querySelector('#toast').textContent));
-  assert.equal((await rows(page)).length, 4);
+  await page.waitForFunction(() => document.querySelector('#toast').textContent ===
+    'Die Datei ist kein gültiges XML: Zeile 2: Datei endet mitten in einem Tag (unvollständig?)');
+  assert.equal((await rows(page)).length, 4, 'nothing of the cut file');
+  // The refusal's cause goes to the console as well; it is the only one.
+  assert.deepEqual(tab.problems.splice(0).map((p) => p.split('\n')[0]),
+    ['console: Error: Die Datei ist kein gültiges XML: Zeile 2: Datei endet mitten in einem Tag (unvollständig?)']);
 });
 
 test('after a reload and sign-in the movements, payments, rule and balance are there', async () => {
@@ -168,7 +177,7 @@ test('after a reload and sign-in the movements, payments, rule and balance are t
   assert.deepEqual(await state(), want);
   await open(page, 'bank', 'Bank & Abgleich');
   assert.deepEqual((await rows(page)).map((r) => r[3]), ['verbucht', 'zugeordnet', 'zugeordnet', 'zugeordnet']);
-  assert.match(await page.textContent('#main .figs'), /CHF 11’227\.40/);
+  assert.match(await page.textContent('#main .figs'), /CHF 11’224\.90/);
   await open(page, 'automatik', 'Automatik');
   assert.match(await page.textContent('#main'), /Kontoführung\s*Ausgang\s*6900 Finanzaufwand\s*–\s*0/);
   await checkScreen(page, 'Automatik');

@@ -139,6 +139,8 @@ test('broken XML imports nothing and says where; off-schema files import what th
     [doc('') + 'x', 'Zeile 1: Text ausserhalb des Wurzelelements'],
     [doc('<!-- offen'), 'Zeile 1: unerwartetes «<»'],
     [doc('<Ntry <Amt>'), 'Zeile 1: unerwartetes «<»'],
+    [full.slice(0, full.indexOf('<Ntry>') + 3), 'Zeile ' + full.slice(0, full.indexOf('<Ntry>')).split('\n').length +
+      ': Datei endet mitten in einem Tag (unvollständig?)'],
     ['<?xml version="1.0"?>', 'Zeile 1: kein Element'],
   ];
   for (const [text, why] of cases) {

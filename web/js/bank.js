@@ -46,7 +46,7 @@ function readXml(text) {
   while (at < text.length) {
     XML_TOKEN.lastIndex = at;
     const m = XML_TOKEN.exec(text);
-    if (!m) fail('unerwartetes «<»');
+    if (!m) fail(text.includes('>', at) ? 'unerwartetes «<»' : 'Datei endet mitten in einem Tag (unvollständig?)');
     const top = open[open.length - 1];
     if (m[6] !== undefined || m[1] !== undefined) {
       let t;
