@@ -135,6 +135,7 @@ test('the fee booked by hand with a rule; 1020 equals the closing balance; the s
   assert.equal(await page.inputValue('#btKw'), 'Kontoführung Dezember');
   await page.fill('#btKw', 'Kontoführung');
   await page.selectOption('#btAcc', '6900');
+  await page.waitForFunction(() => !document.querySelector('#toast').classList.contains('on'));
   await checkScreen(page, 'Bankbewegung verbuchen', [{ width: 1400, height: 900, scheme: 'light' }, { width: 390, height: 844, scheme: 'dark' }]);
   await page.click('#modal button[type=submit]');
   await page.waitForFunction(() => document.querySelector('#toast').textContent ===

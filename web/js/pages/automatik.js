@@ -30,7 +30,7 @@ function rulesSection() {
       '<button class="btn sm" type="button" data-act="takeRule" data-i="' + i + '">Übernehmen</button>',
     ]))
     : '';
-  return '<section class="card"><h2>' + ico('bank') + 'Bankregeln</h2>' +
+  return '<section class="card"><h2>Bankregeln</h2>' +
     '<p class="note">Bewegungen, deren Text das Stichwort enthält, werden automatisch verbucht. Regeln entstehen auch beim manuellen Verbuchen.</p>' +
     tbl(['Stichwort', 'Richtung', 'Konto', 'MWST', '>Treffer', ''], rows, 'Noch keine Regeln') + proposed +
     '<div class="row below"><button class="btn" type="button" data-act="editRule" aria-haspopup="dialog">' + ico('plus') +

@@ -378,7 +378,7 @@ function bankRow(x, s) {
   ];
   return [
     '<span class="nw">' + esc(fd(x.date)) + '</span>',
-    esc(x.text) + (x.ref ? '<small class="under mono">' + esc(x.ref) + '</small>' : ''),
+    esc(x.text) + (x.ref ? '<small class="under mono">' + esc(shownRef(x.ref)) + '</small>' : ''),
     amount, pill(x.st, x.st === 'offen' ? 'amb' : undefined), idea, '<div class="rowacts">' + acts.join('') + '</div>',
   ];
 }
