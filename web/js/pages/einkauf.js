@@ -424,7 +424,7 @@ defAct('bookTx', 'write', (data) => {
   if (x.ccy) throw new Error('Bewegung in ' + x.ccy + ' – nicht als CHF verbuchbar');
   const credit = x.a > 0;
   const kw = ruleKeyword(x.text);
-  modal('Bankbewegung verbuchen', '<p>' + esc(fd(x.date) + ' · ' + x.text + ' · ') + '<b>CHF ' + fmt(x.a) + '</b></p>' +
+  modal('Bankbewegung verbuchen', '<p>' + esc(fd(x.date) + ' · ' + x.text + ' · ') + '<b class="nw">CHF ' + fmt(x.a) + '</b></p>' +
     '<div class="grid2">' + sel('btAcc', 'Gegenkonto', accOpts(credit ? '3400' : '6500', (a) => a.no !== '1020')) +
     sel('btV', 'MWST', vatOpts('', (k, c) => (credit ? c.t === 'U' : c.t !== 'U'))) + fld('btKst', 'Kostenstelle', '') + '</div>' +
     '<label class="chk below"><input type="checkbox" id="btRule" checked> Künftig automatisch so buchen, wenn der Text enthält:</label>' +
