@@ -13,12 +13,12 @@ import { performance } from 'node:perf_hooks';
 import vm from 'node:vm';
 import { best } from './best.mjs';
 import { camt053 } from '../tests/support/camt.mjs';
-import { loadPage } from './support/journal.mjs';
+import { loadShell } from './support/journal.mjs';
 
 const N = Number(process.argv[2]) || 10000;
 const QR_IBAN = 'CH4431999123000889012';
 
-loadPage();
+loadShell();
 const run = vm.runInThisContext;
 
 /** A company with n open, booked invoices of 500 customers; returns it as JSON to start each run afresh. */

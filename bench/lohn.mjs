@@ -8,14 +8,14 @@ import { performance } from 'node:perf_hooks';
 import vm from 'node:vm';
 import { best } from './best.mjs';
 import { LAST_YEAR } from './journal-doc.mjs';
-import { buildJournal, loadPage } from './support/journal.mjs';
+import { buildJournal, loadShell } from './support/journal.mjs';
 
 const PEOPLE = Number(process.argv[2]) || 200;
 const ENTRIES = Number(process.argv[3] ?? 100000);
 // The payroll year follows the shared book's last year.
 const YEAR = LAST_YEAR + 1;
 
-loadPage();
+loadShell();
 const run = (code) => vm.runInThisContext(code);
 
 function seeded(seed) {

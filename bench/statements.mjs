@@ -10,12 +10,13 @@ import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import vm from 'node:vm';
 import { best } from './best.mjs';
+import { loadShell } from './support/journal.mjs';
 import { FIRST_YEAR, LAST_YEAR, YEARS, fillJournal } from './journal-doc.mjs';
 import { ledgerText } from '../tests/support/ledger.mjs';
-import { loadPage } from './support/journal.mjs';
 
 const N = Number(process.argv[2]) || 100000;
-loadPage();
+
+loadShell();
 vm.runInThisContext('S = blank(); S.settings.name = "Bench AG"; S.ui.year = ' + LAST_YEAR);
 fillJournal([N, FIRST_YEAR, YEARS]);
 const S = vm.runInThisContext('S');

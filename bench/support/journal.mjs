@@ -18,9 +18,9 @@ export function loadCore(last) {
 
 /**
  * Runs every script of the page but the start script in this realm, with the least DOM the shell
- * touches while loading. Once per process.
+ * touches while loading: for benches of whole pages. Once per process.
  */
-export function loadPage() {
+export function loadShell() {
   globalThis.window = globalThis;
   globalThis.addEventListener = () => {};
   globalThis.document = { addEventListener() {}, getElementById: () => null, querySelector: () => null };
