@@ -194,3 +194,16 @@ test('the bank page: figures, newest first, buttons by state, hostile texts as t
   assert.ok(!rules.includes(HOSTILE));
   assert.match(rules, /beide[\s\S]*6500 [^<]*[\s\S]*V81[\s\S]*Aktivieren/);
 });
+
+test('a VAT statement settled on the VAT page is found and paid off by its bank payment', () => {
+  const ctx = company();
+  ctx.run('S.vatRuns = []; today = () => "2024-07-15"');
+  const before = ctx.bal('2201');
+  const run = plain(ctx.run('vatSettle("Q2", 2024)'));
+  const owed = Math.round((before - ctx.bal('2201')) * 100) / 100;
+  assert.ok(owed > 0 && Math.round(owed * 100) === Math.round(run.due * 100), 'the settlement put what is owed on 2201: ' + owed);
+  const x = ctx.tx(-run.due, 'ESTV MWST Q2', { date: '2024-08-20' });
+  assert.equal(ctx.label(x), 'MWST Q2 2024');
+  assert.deepEqual(plain(ctx.run('autoMatch()')), { n: 1, failed: 0 });
+  assert.deepEqual([ctx.bal('2201'), ctx.run('S.vatRuns[0].paid')], [before, '2024-08-20']);
+});
