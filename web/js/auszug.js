@@ -64,7 +64,7 @@ function readXml(text) {
       if (!top && root) fail('zweites Wurzelelement «' + m[3] + '»');
       /** @type {XmlEl} */
       const el = { n: localName(m[3]), a: {}, c: [], t: '', q: m[3] };
-      for (const [, k, v1, v2] of m[4].matchAll(XML_ATTR)) {
+      for (const [, k, v1, v2] of m[4] ? m[4].matchAll(XML_ATTR) : []) {
         try {
           el.a[localName(k)] = xmlUnescape(v1 ?? v2);
         } catch (e) {
