@@ -4,28 +4,18 @@
 // tax) and the payroll page. Beside it, as the floor, the same year's arithmetic as a plain loop
 // without bookings or stored rows. Figures are the best of several runs: the machine is shared.
 // Usage: node bench/lohn.mjs [employees] [entries]
-import { readFileSync } from 'node:fs';
 import { performance } from 'node:perf_hooks';
 import vm from 'node:vm';
 import { best } from './best.mjs';
 import { LAST_YEAR } from './journal-doc.mjs';
-import { buildJournal } from './support/journal.mjs';
+import { buildJournal, loadShell } from './support/journal.mjs';
 
 const PEOPLE = Number(process.argv[2]) || 200;
 const ENTRIES = Number(process.argv[3] ?? 100000);
 // The payroll year follows the shared book's last year.
 const YEAR = LAST_YEAR + 1;
 
-// The scripts run in this realm's own global object, as in a page, with the few DOM names the
-// shell touches at load.
-globalThis.document = { addEventListener() {}, getElementById: () => null };
-globalThis.window = globalThis;
-globalThis.addEventListener = () => {};
-const html = readFileSync(new URL('../web/index.html', import.meta.url), 'utf8');
-for (const [, src] of html.matchAll(/<script\b[^>]*\bsrc="([^"]+)"/g)) {
-  if (src.endsWith('app.js')) continue;
-  vm.runInThisContext(readFileSync(new URL('../web/' + src, import.meta.url), 'utf8'), { filename: src });
-}
+loadShell();
 const run = (code) => vm.runInThisContext(code);
 
 function seeded(seed) {

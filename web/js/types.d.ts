@@ -236,6 +236,12 @@ interface Bankbuchung {
   st: 'offen' | 'zugeordnet' | 'verbucht';
   eid?: string;
   label?: string;
+  /** the end-to-end id the payer gave (a payment file of ours: the creditor invoice's number) */
+  e2e?: string;
+  /** the bank's own reference of the entry or transaction (AcctSvcrRef) */
+  bref?: string;
+  /** currency other than CHF: the movement is kept for the record and never booked */
+  ccy?: string;
 }
 
 /** Fixed asset. */

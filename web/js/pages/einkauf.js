@@ -317,3 +317,132 @@ async function readBillPdf(file) {
   unsafeSetHtml(zone, name + ' – ' + (r.n ? r.n + ' Angaben erkannt' + who
     : 'keine QR-Angaben im Text gefunden (gescanntes PDF?) – bitte manuell erfassen') + '. Das PDF wird als Beleg abgelegt.');
 }
+
+// ---------------------------------------------------------------------------------------------
+// Bank & Abgleich: statements imported, movements matched to what they pay, the rest booked by hand.
+// The reading, matching and booking are in bank.js.
+
+defPage({
+  key: 'bank',
+  title: 'Bank & Abgleich',
+  group: 'Einkauf',
+  icon: 'bank',
+  owner: false,
+  render: bankPage,
+  count: () => S.bank.filter((x) => x.st === 'offen').length,
+});
+
+function bankPage() {
+  const shown = Number(sub.moreBK) || LIST_STEP;
+  // Newest date first; on one day the later imported first.
+  const order = S.bank.map((x, i) => i).sort((i, j) => {
+    const a = S.bank[i].date;
+    const b = S.bank[j].date;
+    return a < b ? 1 : a > b ? -1 : j - i;
+  });
+  const list = order.map((i) => S.bank[i]);
+  const ix = matchIndex();
+  const open = S.bank.filter((x) => x.st === 'offen').length;
+  const rows = list.slice(0, shown).map((x) => bankRow(x, x.st === 'offen' ? suggest(x, ix) : undefined));
+  const more = list.length > shown
+    ? '<div class="row below"><span class="muted">' + esc(shown + ' von ' + list.length) + '</span>' +
+      '<button class="btn ghost" type="button" data-act="filt" data-key="moreBK" data-f="' + (shown + LIST_STEP) + '">Weitere ' +
+      LIST_STEP + ' anzeigen</button></div>'
+    : '';
+  const saldo = balances('', '')['1020'] || 0;
+  return head('Bank & Abgleich', 'Kontoauszüge importieren (camt.053/054 oder CSV) und automatisch zuordnen',
+    '<label class="btn" data-rw>' + ico('upload') + 'Auszug importieren' +
+      '<input type="file" accept=".xml,.csv,.txt" data-change="bankFile" class="sr"></label>' +
+    '<button class="btn" type="button" data-act="newTx" aria-haspopup="dialog">' + ico('plus') + 'Bewegung erfassen</button>' +
+    '<button class="btn pri" type="button" data-act="autoMatch">' + ico('zap') + 'Automatisch abgleichen</button>') +
+    '<div class="figs"><div class="card"><span class="muted">Saldo Konto 1020 (Buchhaltung)</span><b' + (saldo < 0 ? ' class="neg"' : '') +
+    '>CHF ' + fmt(saldo) + '</b></div><div class="card"><span class="muted">Offene Bewegungen</span><b>' + open + '</b></div></div>' +
+    '<div class="doclist bankl">' + tbl(['Datum', 'Text / Referenz', '>Betrag', 'Status', 'Vorschlag', ''], rows,
+      'Noch keine Bankbewegungen. Laden Sie einen camt.053-Auszug aus Ihrem E-Banking hoch.') + '</div>' + more +
+    '<p class="note gr">CSV-Format: Datum;Text;Betrag (Gutschriften positiv, Belastungen negativ).</p>';
+}
+
+/**
+ * One movement: a foreign-currency one says so and can only be deleted.
+ * @param {Bankbuchung} x
+ * @param {Vorschlag|undefined} s its suggestion (open movements only)
+ */
+function bankRow(x, s) {
+  const amount = '<span' + (x.a < 0 ? ' class="neg"' : '') + '>' + (x.ccy ? esc(x.ccy) + ' ' : '') + fmt(x.a) + '</span>';
+  const idea = x.st !== 'offen' ? esc(x.label || '') : x.ccy ? pill('Fremdwährung – nicht verbuchbar', 'red') : s ? esc(s.label) : '';
+  const acts = x.st !== 'offen' ? [] : [
+    s ? rowBtn('matchTx', x.id, 'Zuordnen', 'pri') : '',
+    x.ccy ? '' : rowBtn('bookTx', x.id, 'Verbuchen', '', true),
+    '<button class="btn sm danger" type="button" data-act="delTx" data-id="' + esc(x.id) + '" aria-label="Bewegung löschen" ' +
+      'title="Bewegung löschen">×</button>',
+  ];
+  return [
+    '<span class="nw">' + esc(fd(x.date)) + '</span>',
+    esc(x.text) + (x.ref ? '<small class="under mono">' + esc(shownRef(x.ref)) + '</small>' : ''),
+    amount, pill(x.st, x.st === 'offen' ? 'amb' : undefined), idea, '<div class="rowacts">' + acts.join('') + '</div>',
+  ];
+}
+
+/** The movement of a row button; an unknown or no longer open one is refused. */
+function txOf(data) {
+  const x = S.bank.find((t) => t.id === data.id);
+  if (!x) throw new Error('Bankbewegung nicht gefunden');
+  if (x.st !== 'offen') throw new Error('Bankbewegung ist bereits verbucht');
+  return x;
+}
+
+defAct('bankFile', 'write', async (data, el) => {
+  const input = /** @type {HTMLInputElement} */ (el);
+  const f = input.files && input.files[0];
+  input.value = '';
+  if (f) importBank(await f.text(), f.name);
+});
+
+defAct('matchTx', 'write', (data) => {
+  if (!matchTx(txOf(data))) throw new Error('Kein Vorschlag für diese Bewegung');
+  Store.save();
+  render();
+  toast('Zugeordnet und verbucht');
+});
+
+defAct('autoMatch', 'write', () => {
+  const r = autoMatch();
+  Store.save();
+  render();
+  toast(r.n + ' Bewegung(en) zugeordnet' + (r.failed ? ' – ' + r.failed + ' wegen eines Fehlers offen geblieben' : ''), r.failed > 0 && !r.n);
+});
+
+defAct('delTx', 'write', (data) => {
+  const x = txOf(data);
+  S.bank = S.bank.filter((t) => t !== x);
+  Store.save();
+  render();
+});
+
+defAct('bookTx', 'write', (data) => {
+  const x = txOf(data);
+  if (x.ccy) throw new Error('Bewegung in ' + x.ccy + ' – nicht als CHF verbuchbar');
+  const credit = x.a > 0;
+  const kw = ruleKeyword(x.text);
+  modal('Bankbewegung verbuchen', '<p>' + esc(fd(x.date) + ' · ' + x.text + ' · ') + '<b class="nw">CHF ' + fmt(x.a) + '</b></p>' +
+    '<div class="grid2">' + sel('btAcc', 'Gegenkonto', accOpts(credit ? '3400' : '6500', (a) => a.no !== '1020')) +
+    sel('btV', 'MWST', vatOpts('', (k, c) => (credit ? c.t === 'U' : c.t !== 'U'))) + fld('btKst', 'Kostenstelle', '') + '</div>' +
+    '<label class="chk below"><input type="checkbox" id="btRule" checked> Künftig automatisch so buchen, wenn der Text enthält:</label>' +
+    fld('btKw', 'Stichwort', kw),
+  () => {
+    const rule = bookTx(x, { acc: val('btAcc'), v: val('btV'), kst: val('btKst'), kw: $('btRule').checked ? val('btKw') : '' });
+    toast(rule ? 'Regel gespeichert – ähnliche Bewegungen werden künftig automatisch gebucht' : 'Verbucht');
+  }, { saveText: 'Verbuchen' });
+});
+
+defAct('newTx', 'write', () => {
+  modal('Bankbewegung erfassen', '<div class="grid2">' + fld('ntDate', 'Datum', today(), 'date', 'required') +
+    fld('ntA', 'Betrag (Belastung negativ)', '', 'number', 'step="0.01" inputmode="decimal" required') + '</div>' +
+    fld('ntText', 'Text', '') + fld('ntRef', 'Referenz', ''),
+  () => {
+    const a = r2(num('ntA'));
+    if (!a) throw new Error('Betrag fehlt');
+    if (!val('ntDate')) throw new Error('Datum fehlt');
+    S.bank.push({ id: uid(), date: val('ntDate'), a, text: val('ntText'), ref: val('ntRef'), st: 'offen' });
+  }, { sm: true });
+});
