@@ -17,6 +17,7 @@
 #include "services/mail.h"
 #include "services/pdf.h"
 #include "store/data.h"
+#include "store/receipts.h"
 #include "store/registry.h"
 #include "store/seals.h"
 
@@ -96,6 +97,7 @@ const std::vector<Route>& routes() {
       {"/api/info", false, handleInfo},
       {"/api/ping", false, handlePing},
       {"/api/data", false, handleData},
+      {"/api/files/", true, handleFiles},
       {"/api/mail", false, handleMail},
       {"/api/mandanten", false, handleMandanten},
       {"/api/mandanten/papierkorb", false, handleTrash},

@@ -46,8 +46,7 @@ function journalList() {
 /** The buttons of an entry's first row. */
 function entryButtons(e) {
   const fest = locked(e.date);
-  // The receipt button of the entry belongs at the start of this cell.
-  let out = fest ? pill('fest', 'gr') : '';
+  let out = belegBtn('entry', e.id) + (fest ? pill('fest', 'gr') : '');
   if (!e.storno && e.src !== 'ST') {
     if (!e.src && !fest) out += '<button class="btn sm" type="button" data-act="editEntry" data-id="' + esc(e.id) + '" aria-haspopup="dialog">Ändern</button>';
     // Invoices and creditor invoices are reversed on their own pages: their button only explains that.
