@@ -109,6 +109,16 @@ test('references, locks and the receipt button of each kind', () => {
   assert.equal(ctx.run("belegBtn('bill', 'b1')"), '<button class="btn sm" type="button" data-act="belege" data-kind="bill" data-id="b1" title="Belege" aria-haspopup="dialog">Beleg (1)</button>');
   assert.match(ctx.run("belegBtn('doc', 'd1')"), /class="btn sm ghost faint".*>Beleg \+<\/button>$/);
   assert.match(ctx.run(`belegBtn('doc', ${JSON.stringify(HOSTILE)})`), /data-id="&lt;img src=x onerror=&quot;alert\(1\)&quot;&gt;"/);
+
+  // A payslip's receipts go to its journal entry: one button per person of the run.
+  ctx.run(`S.employees.push({ id: 'm1', name: ${JSON.stringify(HOSTILE)}, gross: 5000, ml13: '', bvgAN: 0, bvgAG: 0, spesen: 0, qstTarif: '' },
+    { id: 'm2', name: 'Max Muster', gross: 4000, ml13: '', bvgAN: 0, bvgAG: 0, spesen: 0, qstTarif: '' }); runPayroll('2024-05')`);
+  const slip = ctx.run("S.entries.find((e) => e.text === 'Lohn 2024-05 Max Muster').id");
+  ctx.run(`S.files.a4 = { name: 'spesen.pdf', ref: { kind: 'entry', id: ${JSON.stringify(slip)} } }`);
+  const cell = ctx.run('slipFiles(S.payruns[0])');
+  assert.deepEqual([...cell.matchAll(/<li><span>([^<]*)<\/span><button[^>]*data-id="([^"]*)"[^>]*>([^<]*)<\/button><\/li>/g)].map((m) => [m[1], m[2] === slip, m[3]]),
+    [['&lt;img src=x onerror=&quot;alert(1)&quot;&gt;', false, 'Beleg +'], ['Max Muster', true, 'Beleg (1)']]);
+  assert.equal(ctx.run("refInfo('entry', " + JSON.stringify(slip) + ').label'), 'Buchung #3 – Lohn 2024-05 Max Muster');
 });
 
 test('the receipt dialog lists, offers removal only while open, and tells the removal refused in a locked period', async () => {

@@ -66,14 +66,15 @@ function userName() {
 /**
  * The plaintext of a stored receipt, decrypted and checked against its hash.
  * @param {string} fid
- * @returns {Promise<{f: Datei, bytes: Uint8Array}>}
+ * @returns {Promise<{f: Datei, bytes: Uint8Array<ArrayBuffer>}>}
  */
 async function openFile(fid) {
   const f = S.files && S.files[fid];
   if (!f) throw new Error('Beleg nicht gefunden');
   const sealed = await Store.getFile(fid);
-  const key = await crypto.subtle.importKey('raw', unb64(f.k), 'AES-GCM', false, ['decrypt']);
-  const bytes = new Uint8Array(await crypto.subtle.decrypt({ name: 'AES-GCM', iv: unb64(f.iv), tagLength: 128 }, key, sealed));
+  const key = await crypto.subtle.importKey('raw', /** @type {Uint8Array<ArrayBuffer>} */ (unb64(f.k)), 'AES-GCM', false, ['decrypt']);
+  const iv = /** @type {Uint8Array<ArrayBuffer>} */ (unb64(f.iv));
+  const bytes = new Uint8Array(await crypto.subtle.decrypt({ name: 'AES-GCM', iv, tagLength: 128 }, key, /** @type {Uint8Array<ArrayBuffer>} */ (sealed)));
   if (f.sha && (await shaBytes(bytes)) !== f.sha) throw new Error('Beleg wurde verändert (Prüfsumme stimmt nicht)!');
   return { f, bytes };
 }
@@ -178,9 +179,9 @@ function belegDialog(kind, id) {
   zone.addEventListener('drop', (e) => {
     e.preventDefault();
     zone.classList.remove('over');
+    // The zone is there only for users who may write (data-rw), like the picker in it.
     const files = e.dataTransfer ? [...e.dataTransfer.files] : [];
-    // A drop is no action of its own: it runs the picker's, under the picker's right.
-    if (files.length) runAct('belegAdd', { kind, id, files }, zone, e);
+    if (files.length) fileAll(files, kind, id).catch(failed);
   });
 }
 
@@ -192,8 +193,8 @@ function fileBtn(act, fid, text, cls = '', dialog = false) {
 
 defAct('belegAdd', 'write', async (d, el) => {
   const input = /** @type {HTMLInputElement} */ (el);
-  const files = d.files || [...(input.files || [])];
-  if (input.files) input.value = '';
+  const files = [...(input.files || [])];
+  input.value = '';
   await fileAll(files, d.kind, d.id);
 });
 
@@ -218,7 +219,7 @@ async function fileAll(files, kind, id) {
   await Store.flush();
   toast(n + ' Beleg(e) abgelegt');
   render();
-  runAct('belege', { kind, id });
+  runAct('belege', { kind, id }, $('main'), null);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -237,7 +238,6 @@ defAct('viewFile', 'read', async (d) => {
     : f.type === 'application/pdf'
       ? '<iframe class="pvpdf" src="' + shownUrl + '" title="' + esc(f.name) + '"></iframe>'
       : '<p class="note">Vorschau nicht möglich. Bitte «Speichern» verwenden.</p>';
-  closeModal();
   unsafeSetHtml($('pv'), '<div class="pvbar"><b class="pvtitle">' + esc(f.name) + '</b><span class="pvgap"></span>' +
     fileBtn('dlFile', d.id, 'Speichern') + '<button class="btn pri" type="button" data-act="closePv">Schliessen</button></div>' +
     '<div class="pvfile">' + body + '</div>');
@@ -261,7 +261,7 @@ defAct('delFile', 'owner', (d) => {
     delete S.files[d.id];
     log('Beleg entfernt', f.name);
     await Store.save();
-    setTimeout(() => runAct('belege', ref), 50);
+    setTimeout(() => runAct('belege', ref, $('main'), null), 50);
   }, 'Entfernen');
 });
 
@@ -323,17 +323,17 @@ function zipWriter(when = new Date()) {
   const { time, date } = dosTime(when);
   /** @type {Blob[]} */
   const members = [];
-  /** @type {Uint8Array[]} */
+  /** @type {Uint8Array<ArrayBuffer>[]} */
   const dir = [];
   let offset = 0;
   let dirSize = 0;
   return {
     /**
      * @param {string} name
-     * @param {Uint8Array} data
+     * @param {Uint8Array<ArrayBuffer>} data
      */
     add(name, data) {
-      const n = utf8(name);
+      const n = /** @type {Uint8Array<ArrayBuffer>} */ (utf8(name));
       if (members.length === ZIP_MAX.entries || offset + 30 + n.length + data.length > ZIP_MAX.bytes) {
         throw new Error('Archiv zu gross für das ZIP-Format (höchstens 4 GB und 65535 Dateien)');
       }
@@ -370,7 +370,7 @@ function put(view, at, v, size) {
 
 /**
  * An uncompressed ZIP archive of the files, as a Blob of type application/zip.
- * @param {{name: string, data: Uint8Array}[]} files
+ * @param {{name: string, data: Uint8Array<ArrayBuffer>}[]} files
  * @returns {Blob}
  */
 function zip(files) {
@@ -417,8 +417,8 @@ async function belegArchiv(y) {
     z.add(archiveName(info, f), bytes);
     n++;
   }
-  z.add('journal_' + y + '.csv', utf8(journalCsv(y)));
-  z.add('LIESMICH.txt', utf8(liesmich(y)));
+  z.add('journal_' + y + '.csv', /** @type {Uint8Array<ArrayBuffer>} */ (utf8(journalCsv(y))));
+  z.add('LIESMICH.txt', /** @type {Uint8Array<ArrayBuffer>} */ (utf8(liesmich(y))));
   dl('quendra_belege_' + y + '.zip', z.blob(), 'application/zip');
   log('Belegarchiv erstellt', y + ': ' + n + ' Belege');
   Store.save();
