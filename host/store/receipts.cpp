@@ -54,7 +54,7 @@ void getReceipt(const fs::path& file, const Request& req, Response& res) {
     res.status = 304;
     return;
   }
-  res.status = 200;
+  // The status stays for the server to set: 200, or 206 for a byte range it cuts.
   // Encrypted bytes have no recognisable type.
   res.set_content_provider(shared->size(), "application/octet-stream",
                            [shared](size_t offset, size_t length, httplib::DataSink& sink) {

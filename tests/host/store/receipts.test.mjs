@@ -21,7 +21,11 @@ async function setup(t, opts) {
   return { host, stored, put };
 }
 
-const bytes = (n, seed = 7) => Buffer.from(Array.from({ length: n }, (_, i) => (i * 31 + seed) & 0xff));
+const bytes = (n, seed = 7) => {
+  const b = Buffer.allocUnsafe(n);
+  for (let i = 0; i < n; i++) b[i] = (i * 31 + seed) & 0xff;
+  return b;
+};
 
 test('a receipt is stored as sent, read back whole or in ranges, and deleted', async (t) => {
   const { host, stored, put } = await setup(t);
@@ -69,11 +73,11 @@ test('paths that are not company id / receipt file id are refused for every meth
     `/api/files/standard/${'a'.repeat(41)}`, `/api/files/${'a'.repeat(41)}/abc12345`, '/api/files/standard/..%2F..%2Fdaten.json',
     '/api/files/../standard/abc12345', '/api/files/standard/../../x1234567', '/api/files/standard/%2e%2e', '/api/files/st%C3%A4ndard/abc12345',
     '/api/files/standard/abc12345%00', '/api/files/standard/abc12345.pdf', '/api/files/standard/Vorhanden1/', '/api/files/standard/Ordner123/x',
-    '/api/files/standard/Vorhanden1%2F..', '/api/files/a b/abc12345', '/api/files/standard/abc%2012345',
+    '/api/files/standard/Vorhanden1%2F..', '/api/files/a%20b/abc12345', '/api/files/standard/abc%2012345',
   ];
   for (const path of paths) {
     for (const method of ['GET', 'PUT', 'DELETE', 'POST']) {
-      const res = await host.request(method, path, { body: method === 'GET' ? undefined : 'neu' });
+      const res = await host.request(method, path, { body: method === 'PUT' || method === 'POST' ? 'neu' : undefined });
       assert.equal(res.status, 400, `${method} ${path}`);
       assert.deepEqual(JSON.parse(res.text), BAD_PATH, `${method} ${path}`);
     }
