@@ -166,6 +166,7 @@ test('parseBill recognises IBAN, reference, amount, supplier, number and date as
     ['Rechnungsnr. 2024-0815', { no: '2024-0815' }], ['Rechnung: 2024-0815', { no: '2024-0815' }],
     ['Rechnung 2024-0815', { no: '2024-0815' }], ['Rechnung Nr. 2024-0815', {}], ['Rechnungsadresse', {}],
     ['RECHNUNGSNUMMER #A-77/2024', { no: 'A-77/2024' }], ['Rechnung-No 7788', { no: '7788' }],
+    ['Rechnung\nRechnungsnr. 2024-0815', { no: '2024-0815' }],
     ['Datum 3.4.2024, Lieferung 05.04.2024', { date: '2024-04-03' }], ['am 1.1.1999 oder 12.13.20245', {}],
     ['', {}],
   ];

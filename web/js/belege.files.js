@@ -510,9 +510,23 @@ const BILL_RE = {
   scor: /\bRF\d{2}(?:\s?[0-9A-Z]{1,4}){1,6}/,
   betrag: new RegExp('Betrag[^]{0,40}?(' + AMOUNT + ')'),
   total: new RegExp('(?:Total|Gesamtbetrag|Rechnungsbetrag|zu bezahlen)\\D{0,30}(' + AMOUNT + ')', 'i'),
-  no: /Rechnung(?:s?-?(?:nr|nummer|no)\.?)?\s*[:#]?\s*([A-Za-z0-9][A-Za-z0-9/-]{2,20})/i,
+  no: /Rechnung(?:s?-?(?:nr|nummer|no)\.?)?\s*[:#]?\s*([A-Za-z0-9][A-Za-z0-9/-]{2,20})/iy,
   date: /\b(\d{1,2})\.(\d{1,2})\.(20\d\d)\b/,
 };
+
+/**
+ * The invoice number: the first capture after a "Rechnung" that holds a digit. Each "Rechnung"
+ * is tried, so a heading "Rechnung" above "Rechnungsnr. …" does not hide the number.
+ * @param {string} t
+ */
+function billNo(t) {
+  for (const at of t.matchAll(/Rechnung/gi)) {
+    BILL_RE.no.lastIndex = /** @type {number} */ (at.index);
+    const m = BILL_RE.no.exec(t);
+    if (m && /\d/.test(m[1])) return m[1];
+  }
+  return undefined;
+}
 
 /**
  * Payment data recognised in the text of a supplier invoice; each field only when found.
@@ -541,8 +555,8 @@ function parseBill(text) {
     const at = lines.findIndex((l) => l.replace(/\s/g, '').includes(/** @type {string} */ (out.iban)));
     if (at >= 0 && at + 1 < lines.length) out.name = lines[at + 1].split(/\s{2,}/)[0];
   }
-  const no = BILL_RE.no.exec(t);
-  if (no && /\d/.test(no[1])) out.no = no[1];
+  const no = billNo(t);
+  if (no) out.no = no;
   const date = BILL_RE.date.exec(t);
   if (date) out.date = date[3] + '-' + date[2].padStart(2, '0') + '-' + date[1].padStart(2, '0');
   return out;
