@@ -13,7 +13,6 @@ import { enterShell, firstStart, signIn, startApp } from './browser.mjs';
 const PW = 'Belege-Archiv-2026';
 const Y = new Date().getFullYear();
 const SECRET = 'Quittung-Zebrafink-4711';
-const QR_IBAN = 'CH4431999123000889012';
 
 let host;
 let browser;
@@ -59,7 +58,7 @@ function filesUnder(dir) {
 test('a PDF attached to an entry is viewed and saved back byte for byte, and stored only encrypted', async () => {
   const { page, problems } = tab;
   await page.evaluate(async (y) => {
-    post(y + '-03-02', 'Veloschlauch Werkstatt', [{ s: '4000', h: '1000', a: 24.8 }]);
+    post(y + '-03-02', 'Veloschlauch Werkstatt', [{ s: '6500', h: '1000', a: 24.8 }]);
     await Store.flush();
   }, Y);
   await open(page, 'journal', 'Journal');
@@ -79,14 +78,17 @@ test('a PDF attached to an entry is viewed and saved back byte for byte, and sto
   assert.ok(readFileSync(await download.path()).equals(quittung), 'the saved file is the attached one');
   await page.click('#pv button:has-text("Schliessen")');
   await page.waitForSelector('#pv.on', { state: 'detached' });
+  await page.click('#modal [data-act=close]');
+  await page.waitForSelector('#modal form', { state: 'detached' });
   assert.deepEqual(await page.evaluate(() => S.log.slice(0, 2).map((r) => r.a)), ['Beleg angesehen', 'Beleg abgelegt']);
 
   await page.evaluate(() => Store.flush());
   const needle = Buffer.from(SECRET);
   for (const f of filesUnder(host.dataDir)) assert.equal(readFileSync(f).includes(needle), false, `${SECRET} readable in ${f}`);
-  const stored = readdirSync(join(host.dataDir, 'mandanten', 'standard', 'belege'));
+  const folder = join(host.dataDir, 'mandanten', await page.evaluate(() => Store.m), 'belege');
+  const stored = readdirSync(folder);
   assert.equal(stored.length, 1);
-  assert.equal(statSync(join(host.dataDir, 'mandanten', 'standard', 'belege', stored[0])).size, quittung.length + 16);
+  assert.equal(statSync(join(folder, stored[0])).size, quittung.length + 16, 'the ciphertext and its tag, nothing else');
   assert.deepEqual(problems, []);
 });
 
@@ -115,7 +117,7 @@ test('a creditor invoice is recorded from a dropped PDF with its fields filled, 
   await bill.locator('[data-act=belege]:has-text("Beleg (1)")').waitFor();
   assert.deepEqual(await page.evaluate(() => Object.values(S.files).map((f) => [f.name, f.ref.kind])),
     [['Quittung Schläuche.pdf', 'entry'], ['rechnung-blitz.pdf', 'bill']]);
-  assert.equal(await page.evaluate((q) => S.bills[0].iban === q && S.bills[0].a, QR_IBAN), 1081);
+  assert.deepEqual(await page.evaluate(() => [S.bills[0].iban, S.bills[0].a, S.bills[0].ref]), ['CH44 3199 9123 0008 8901 2', 1081, '21 00000 00003 13947 14300 09017']);
   assert.deepEqual(problems, []);
 });
 
@@ -155,6 +157,8 @@ test('after a reload and sign-in the receipts are there and open', async () => {
   await page.waitForSelector('#modal td:has-text("Quittung Schläuche.pdf")');
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#modal [data-act=dlFile]')]);
   assert.ok(readFileSync(await download.path()).equals(quittung));
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#modal form', { state: 'detached' });
   await open(page, 'kreditoren', 'Kreditoren');
   await page.locator('#main [data-act=belege]:has-text("Beleg (1)")').waitFor();
 });
