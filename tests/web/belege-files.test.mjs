@@ -150,6 +150,38 @@ test('the receipt dialog lists, offers removal only while open, and tells the re
   assert.match(ctx.run("$('modal').innerHTML"), /Noch keine Belege/);
 });
 
+test('removing a receipt and discarding an inbox receipt: asked first, the stored file goes, then the record', async () => {
+  const ctx = company();
+  const attach = ctx.run('attachFile');
+  const kept = await attach(ctx.file('bleibt.pdf', enc('1')), 'doc', 'd1');
+  const gone = await attach(ctx.file('weg.pdf', enc('2')), 'doc', 'd1');
+  const inbox = await attach(ctx.file('eingang.pdf', enc('3')), 'inbox', 'i1');
+  ctx.run(`S.inbox = [{ id: 'i1', fid: ${JSON.stringify(inbox)}, name: 'eingang.pdf', parsed: null, created: '2024-06-30T08:00:00Z' }]`);
+  const confirm = async () => { ctx.run('dlgSave()'); await new Promise((r) => setTimeout(r, 80)); };
+
+  await ctx.run(`runAct('delFile', { id: ${JSON.stringify(gone)} }, $('main'), null)`);
+  assert.match(ctx.run("$('modal').innerHTML"), /Beleg «weg\.pdf» entfernen\?.*>Entfernen<\/button>/s);
+  await confirm();
+  assert.deepEqual([...ctx.stored.keys()].sort(), [kept, inbox].sort());
+  assert.deepEqual(plain(ctx.run('Object.keys(S.files)')).sort(), [kept, inbox].sort());
+  assert.deepEqual(plain(ctx.run('[S.log[0].a, S.log[0].d]')), ['Beleg entfernt', 'weg.pdf']);
+  assert.match(ctx.run("$('modal').innerHTML"), /bleibt\.pdf/, 'the dialog of the record opens again');
+
+  // A failed deletion keeps the record.
+  ctx.Store.delFile = async () => { throw new Error('Löschen fehlgeschlagen'); };
+  await ctx.run(`runAct('delFile', { id: ${JSON.stringify(kept)} }, $('main'), null)`);
+  await confirm();
+  assert.ok(ctx.run(`!!S.files[${JSON.stringify(kept)}]`));
+
+  ctx.Store.delFile = async (id) => { ctx.stored.delete(id); };
+  ctx.run('S.settings.lockDate = "2024-12-31"');
+  await ctx.run("runAct('dropInbox', { id: 'i1' }, $('main'), null)");
+  assert.match(ctx.run("$('modal').innerHTML"), /«eingang\.pdf» verwerfen\? Die Datei wird gelöscht\./);
+  await confirm();
+  assert.deepEqual([...ctx.stored.keys()], [kept]);
+  assert.deepEqual(plain(ctx.run('[S.inbox.length, Object.keys(S.files).length, S.log[0].a, S.log[0].d]')), [0, 1, 'Belegeingang verworfen', 'eingang.pdf']);
+});
+
 test('parseBill recognises IBAN, reference, amount, supplier, number and date as invoices print them', () => {
   const ctx = company();
   const parse = (t) => plain(ctx.run('parseBill')(t));

@@ -159,14 +159,14 @@ defAct('belege', 'read', (d) => belegDialog(d.kind, d.id));
  */
 function belegDialog(kind, id) {
   const info = refInfo(kind, id);
+  // The buttons go below the file name, so that the table fits a phone without scrolling.
   const rows = fileList(kind, id).map(([fid, f]) => [
-    esc(f.name), esc(Math.round(f.size / 1024) + ' KB'),
-    fd(String(f.created).slice(0, 10)) + '<small class="under">' + esc(f.by) + '</small>',
-    '<div class="rowacts">' + fileBtn('viewFile', fid, 'Ansehen') + fileBtn('dlFile', fid, 'Speichern') +
-      (fileLocked(f) ? '' : fileBtn('delFile', fid, 'Entfernen', ' danger', true)) + '</div>',
+    '<span class="fname">' + esc(f.name) + '</span><div class="rowacts below">' + fileBtn('viewFile', fid, 'Ansehen') +
+      fileBtn('dlFile', fid, 'Speichern') + (fileLocked(f) ? '' : fileBtn('delFile', fid, 'Entfernen', ' danger', true)) + '</div>',
+    esc(Math.round(f.size / 1024) + ' KB'), fd(String(f.created).slice(0, 10)) + '<small class="under">' + esc(f.by) + '</small>',
   ]);
   modal('Belege', (info ? '<p class="note">' + esc(info.label) + '</p>' : '') +
-    tbl(['Datei', '>Grösse', 'Abgelegt', ''], rows, 'Noch keine Belege') +
+    '<div class="belegtbl">' + tbl(['Datei', '>Grösse', 'Abgelegt'], rows, 'Noch keine Belege') + '</div>' +
     '<label class="drop" id="bZone" data-rw><input type="file" multiple accept="' + BELEG_TYPES + '" data-change="belegAdd" data-kind="' +
       esc(kind) + '" data-id="' + esc(id) + '" hidden>' + ico('upload') + '<span>Dateien hierher ziehen oder <u>auswählen</u> (PDF, Bilder, max. ' +
       MAX_MB + ' MB)</span></label>' +

@@ -88,7 +88,7 @@ function journalPage() {
     '<input id="jq" type="search" placeholder="Suchen (Text, Konto, Betrag)" aria-label="Journal durchsuchen" autocomplete="off" value="' +
     esc(sub.jq || '') + '"></label></div>' +
     tblLong(['Nr.', 'Datum', 'Beleg', 'Text', 'Soll', 'Haben', 'MWST', '>Betrag', ''],
-      ['64px', '104px', '124px', '', '70px', '70px', '64px', '120px', '170px'], rows, 'Keine Buchungen', '980px') +
+      ['64px', '104px', '124px', '', '70px', '70px', '64px', '120px', '250px'], rows, 'Keine Buchungen', '1060px') +
     (list.length > JOURNAL_MAX
       ? '<p class="muted more-note">Es werden die neuesten ' + JOURNAL_MAX + ' von ' + list.length + ' Buchungen angezeigt – Suche verwenden.</p>'
       : '');
