@@ -401,20 +401,28 @@ function archiveName(info, f) {
 async function belegArchiv(y) {
   toast('Archiv wird erstellt …');
   const [from, to] = yr(y);
-  const z = zipWriter();
-  let n = 0;
+  const todo = [];
   for (const [fid, f] of Object.entries(S.files || {})) {
     const info = f.ref ? refInfo(f.ref.kind, f.ref.id) : undefined;
-    if (!info || info.date < from || info.date > to) continue;
-    let bytes;
-    try {
-      bytes = (await openFile(fid)).bytes;
-    } catch (e) {
-      console.error(e);
-      toast(f.name + ': ' + e.message, true);
+    if (info && info.date >= from && info.date <= to) todo.push({ fid, f, info });
+  }
+  const z = zipWriter();
+  let n = 0;
+  // The next receipt is fetched and decrypted while this one is checked and added: two at most
+  // in memory at once.
+  /** @type {(i: number) => Promise<{bytes?: Uint8Array<ArrayBuffer>, error?: Error}>} */
+  const open = (i) => openFile(todo[i].fid).then((r) => ({ bytes: r.bytes }), (error) => ({ error }));
+  let next = todo.length ? open(0) : null;
+  for (let i = 0; i < todo.length; i++) {
+    const got = await next;
+    next = i + 1 < todo.length ? open(i + 1) : null;
+    const { f, info } = todo[i];
+    if (!got || !got.bytes) {
+      console.error(got && got.error);
+      toast(f.name + ': ' + (got && got.error ? got.error.message : ''), true);
       continue;
     }
-    z.add(archiveName(info, f), bytes);
+    z.add(archiveName(info, f), got.bytes);
     n++;
   }
   z.add('journal_' + y + '.csv', /** @type {Uint8Array<ArrayBuffer>} */ (utf8(journalCsv(y))));
