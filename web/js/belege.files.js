@@ -281,13 +281,19 @@ defAct('dropInbox', 'write', (d) => {
 // ---------------------------------------------------------------------------------------------
 // ZIP archive (stored, no compression), written file by file
 
-/** CRC-32 table of the reflected polynomial 0xEDB88320. */
+/**
+ * CRC-32 tables of the reflected polynomial 0xEDB88320: the byte table first, then three more
+ * that carry it over one, two and three further bytes, so that four bytes go in one step.
+ */
 const CRC = (() => {
-  const t = new Int32Array(256);
+  const t = new Int32Array(1024);
   for (let n = 0; n < 256; n++) {
     let c = n;
     for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
     t[n] = c;
+  }
+  for (let n = 0; n < 256; n++) {
+    for (let k = 256; k < 1024; k += 256) t[k + n] = (t[k - 256 + n] >>> 8) ^ t[t[k - 256 + n] & 0xff];
   }
   return t;
 })();
@@ -299,7 +305,12 @@ const CRC = (() => {
  */
 function crc32(bytes) {
   let c = -1;
-  for (let i = 0; i < bytes.length; i++) c = CRC[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  let i = 0;
+  for (const end = bytes.length - (bytes.length & 3); i < end; i += 4) {
+    c ^= bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) | (bytes[i + 3] << 24);
+    c = CRC[768 + (c & 0xff)] ^ CRC[512 + ((c >>> 8) & 0xff)] ^ CRC[256 + ((c >>> 16) & 0xff)] ^ CRC[c >>> 24];
+  }
+  for (; i < bytes.length; i++) c = CRC[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
   return (c ^ -1) >>> 0;
 }
 
@@ -384,6 +395,9 @@ function zip(files) {
 
 defAct('zipBelege', 'read', () => belegArchiv(Y()));
 
+/** Receipts fetched ahead while the archive adds one: the host's answers overlap the page's work. */
+const ARCHIVE_AHEAD = 3;
+
 /**
  * The archive name of a receipt. Characters that file systems refuse become "_"; so does "/",
  * which would otherwise put a member outside its folder when unpacked.
@@ -408,14 +422,15 @@ async function belegArchiv(y) {
   }
   const z = zipWriter();
   let n = 0;
-  // The next receipt is fetched and decrypted while this one is checked and added: two at most
-  // in memory at once.
+  // The next receipts are fetched and decrypted while this one is added: ARCHIVE_AHEAD + 1 at
+  // most in memory at once, whatever the year holds.
   /** @type {(i: number) => Promise<{bytes?: Uint8Array<ArrayBuffer>, error?: Error}>} */
   const open = (i) => openFile(todo[i].fid).then((r) => ({ bytes: r.bytes }), (error) => ({ error }));
-  let next = todo.length ? open(0) : null;
+  const ahead = todo.slice(0, ARCHIVE_AHEAD + 1).map((_, i) => open(i));
   for (let i = 0; i < todo.length; i++) {
-    const got = await next;
-    next = i + 1 < todo.length ? open(i + 1) : null;
+    const got = await ahead[i];
+    delete ahead[i];
+    if (i + ARCHIVE_AHEAD + 1 < todo.length) ahead[i + ARCHIVE_AHEAD + 1] = open(i + ARCHIVE_AHEAD + 1);
     const { f, info } = todo[i];
     if (!got || !got.bytes) {
       console.error(got && got.error);
