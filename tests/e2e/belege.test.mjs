@@ -8,6 +8,7 @@ import { createHash } from 'node:crypto';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
+import { checkScreen } from './a11y.mjs';
 import { enterShell, firstStart, signIn, startApp } from './browser.mjs';
 
 const PW = 'Belege-Archiv-2026';
@@ -69,9 +70,11 @@ test('a PDF attached to an entry is viewed and saved back byte for byte, and sto
   await page.setInputFiles('#modal input[type=file]', { name: 'Quittung Schläuche.pdf', mimeType: 'application/pdf', buffer: quittung });
   await page.waitForSelector('#modal td:has-text("Quittung Schläuche.pdf")');
   assert.equal((await row.locator('[data-act=belege]').textContent()).trim(), 'Beleg (1)');
+  await checkScreen(page, 'Belege einer Buchung');
 
   await page.click('#modal [data-act=viewFile]');
   await page.waitForSelector('#pv.on iframe.pvpdf');
+  await checkScreen(page, 'Beleg angesehen');
   assert.match(await page.getAttribute('#pv iframe', 'src'), /^blob:/);
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#pv [data-act=dlFile]')]);
   assert.equal(download.suggestedFilename(), 'Quittung Schläuche.pdf');
