@@ -4,30 +4,19 @@
 // journal as a ledger file, in the same run. Best of several runs: the machine is shared.
 // Usage: node bench/statements.mjs [entries]
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import vm from 'node:vm';
 import { best } from './best.mjs';
+import { loadShell } from './support/journal.mjs';
 import { FIRST_YEAR, LAST_YEAR, YEARS, fillJournal } from './journal-doc.mjs';
 import { ledgerText } from '../tests/support/ledger.mjs';
 
 const N = Number(process.argv[2]) || 100000;
-const WEB = new URL('../web/', import.meta.url);
 
-// The page's scripts in this realm's ordinary global object, as in a page, with the least DOM the
-// shell touches while loading; the start script stays out.
-globalThis.window = globalThis;
-globalThis.addEventListener = () => {};
-globalThis.document = { addEventListener() {}, getElementById: () => null, querySelector: () => null };
-globalThis.localStorage = { getItem: () => null, setItem() {}, removeItem() {} };
-globalThis.sessionStorage = globalThis.localStorage;
-globalThis.location = { hash: '', search: '', pathname: '/', protocol: 'http:', href: 'http://127.0.0.1/' };
-const html = readFileSync(new URL('index.html', WEB), 'utf8');
-for (const [, src] of html.matchAll(/<script\b[^>]*\bsrc="([^"]+)"/g)) {
-  if (!src.endsWith('app.js')) vm.runInThisContext(readFileSync(new URL(src, WEB), 'utf8'), { filename: src });
-}
+loadShell();
 vm.runInThisContext('S = blank(); S.settings.name = "Bench AG"; S.ui.year = ' + LAST_YEAR);
 fillJournal([N, FIRST_YEAR, YEARS]);
 const S = vm.runInThisContext('S');

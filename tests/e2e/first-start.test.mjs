@@ -62,7 +62,21 @@ test('first start creates the owner and shows the recovery code once', async () 
   assert.match(code, /^[A-HJ-NP-Z2-9]{4}(-[A-HJ-NP-Z2-9]{4}){5}$/);
   assert.match(await page.textContent('#gate'), /nicht wiederherstellbar/);
   assert.equal(await page.isDisabled('#gNext'), true);
+  // The sheet goes straight to the print dialog: no preview whose PDF button would send the key away.
+  await page.evaluate(() => { window.printed = 0; window.print = () => { window.printed++; }; });
+  await page.click('#gPrint');
+  const sheet = await page.evaluate(() => ({
+    printed: window.printed, preview: document.getElementById('pv').classList.contains('on'),
+    title: document.querySelector('#print h1').textContent, head: document.querySelector('#print .lh-name').textContent,
+    facts: [...document.querySelectorAll('#print .lmeta dt')].map((d) => d.textContent + ': ' + d.nextSibling.textContent),
+    code: document.querySelector('#print .rcode').textContent, tags: document.querySelectorAll('#print img, #print script, #print b[id]').length,
+  }));
+  assert.deepEqual(sheet, {
+    printed: 1, preview: false, title: 'Wiederherstellungsschlüssel', head: FIRM,
+    facts: ['Firma: ' + FIRM, 'Erstellt am: ' + new Date().toLocaleDateString('de-CH')], code, tags: 0,
+  });
   await enterShell(page);
+  assert.equal(await page.locator('#print *').count(), 0, 'the sheet is gone with the screen');
   assert.equal(await page.textContent('#main h1'), 'Übersicht');
   assert.equal(await page.textContent('#gate'), '', 'the code is shown nowhere else');
 });

@@ -21,6 +21,7 @@ const OPEN_HANDLERS = {
   protAll: 'the audit log filter cleared',
   protCsv: 'the audit log export: auditors take the log along',
   skip: 'the skip link to the main content: every role reads the page',
+  vpSel: 'the VAT period select: auditors read every period',
 };
 const OWNER_PAGES = ['einstellungen', 'benutzer', 'automatik', 'einrichtung'];
 const NAV = [

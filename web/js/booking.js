@@ -50,7 +50,7 @@ function checkLines(lines) {
  */
 function post(date, text, lines, meta) {
   if (!date) throw new Error('Datum fehlt');
-  if (locked(date)) throw new Error(`Periode bis ${fd(S.settings.lockDate)} ist festgeschrieben`);
+  checkOpen(date);
   const input = Array.isArray(lines) ? lines : [];
   checkLines(input);
   const expanded = expand(input, date);
@@ -181,6 +181,11 @@ function resultOf(b) {
     if ((a.t === 'E' || a.t === 'X') && b[a.no]) cents += Math.round(b[a.no] * 100);
   }
   return r2(-cents / 100);
+}
+
+/** Refuses a date on or before the lock date. */
+function checkOpen(d) {
+  if (locked(d)) throw new Error(`Periode bis ${fd(S.settings.lockDate)} ist festgeschrieben`);
 }
 
 /** True when d lies on or before the lock date. */

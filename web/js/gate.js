@@ -230,15 +230,20 @@ defAct('gNext', 'write', async (d) => {
   }
 });
 
-/** Puts the recovery sheet into the print container and opens the print dialog at once. */
+/**
+ * Puts the recovery sheet into the print container and opens the print dialog at once: no
+ * preview, and no PDF through the host, so the key never leaves this browser.
+ */
 function printRecovery(code) {
-  const firm = (Auth.mand || []).find((m) => m.id === Store.m)?.name || (S && S.settings.name) || '';
-  unsafeSetHtml($('print'), '<div class="page letter"><h1>Wiederherstellungsschlüssel</h1><p class="sub">Quendra – vertraulich</p>' +
-    '<dl><dt>Firma</dt><dd>' + esc(firm) + '</dd><dt>Erstellt am</dt><dd>' +
-    esc(new Date().toLocaleDateString('de-CH')) + '</dd></dl><div class="rcode">' + esc(code) + '</div>' +
-    '<p>Mit diesem Schlüssel setzen Sie ein vergessenes Passwort zurück. Bewahren Sie dieses Blatt sicher und getrennt vom ' +
-    'Computer auf, zum Beispiel im Tresor. Wer den Schlüssel hat, kann auf Ihre Buchhaltung zugreifen.</p></div>');
-  window.print();
+  const firm = (Auth.mand || []).find((m) => m.id === Store.m)?.name || S.settings.name;
+  unsafeSetHtml($('print'), letterPage({
+    title: 'Wiederherstellungsschlüssel', sub: 'Quendra – vertraulich',
+    meta: [['Firma', firm], ['Erstellt am', new Date().toLocaleDateString('de-CH')]],
+    body: '<div class="rcode">' + esc(code) + '</div>' +
+      '<p>Mit diesem Schlüssel setzen Sie ein vergessenes Passwort zurück. Bewahren Sie dieses Blatt sicher und getrennt vom ' +
+      'Computer auf, zum Beispiel im Tresor. Wer den Schlüssel hat, kann auf Ihre Buchhaltung zugreifen.</p>',
+  }));
+  doPrint();
 }
 
 /**

@@ -314,12 +314,71 @@ interface Lohnzeile {
   sp: number;
 }
 
-/** VAT statement booked. */
+/** VAT statement booked; the bank reconciliation matches a payment of -due and sets `paid`. */
 interface MwstLauf {
+  /** period key, blank, year: "Q1 2025" (vatPeriod(key, y).label) */
   label: string;
+  /** the period's last day, also the date of the settlement entry (src "MW") */
   date: string;
+  /** amount payable to the tax office, on 2201; negative: a credit owed by it */
   due: number;
+  /** date of the matching bank payment */
   paid?: string;
+}
+
+/** One VAT period of a year (vatPeriod, vatPeriodOf). */
+interface MwstPeriode {
+  /** key of PER: Q1…Q4, S1, S2, J */
+  key: string;
+  y: number;
+  /** key, blank, year: the label of its run */
+  label: string;
+  /** as shown: "Q1", "1. Semester", "Jahr" */
+  name: string;
+  from: string;
+  to: string;
+}
+
+/** Base and tax of the VAT lines of one code or rate. */
+interface MwstSumme {
+  base: number;
+  tax: number;
+}
+
+/** The VAT statement by code, codes in the order they first came; never stored. */
+type MwstBericht = Record<string, MwstSumme & {
+  /** by rate in percent: a period across a rate change has two */
+  by: Record<string, MwstSumme>;
+}>;
+
+/** Figures of the effective method. */
+interface MwstZiffern {
+  /** turnover before reductions (net) */
+  z200: number;
+  /** reductions of consideration: discounts booked to 3800 (agreed consideration only) */
+  z235: number;
+  z399: number;
+  z400: number;
+  z405: number;
+  /** 399 - 400 - 405; negative: a credit */
+  pay: number;
+}
+
+/** The net-tax-rate statement. */
+interface MwstSaldo {
+  rate1: number;
+  rate2: number;
+  /** gross turnover at rate 1, at rate 2 (reduced rate), exempt exports */
+  g1: number;
+  g2: number;
+  ex: number;
+  tax1: number;
+  tax2: number;
+  tax: number;
+  /** VAT invoiced on the turnover */
+  u: number;
+  /** input-tax codes with tax in the period (not deductible under this method) */
+  pre: number;
 }
 
 /** Withholding-tax commission booked for a period. */
