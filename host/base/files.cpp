@@ -123,7 +123,11 @@ Status writeFileNew(const fs::path& path, std::string_view bytes) {
 Status copyFileAtomic(const fs::path& source, const fs::path& target) {
   auto from = File::openForReading(source);
   if (!from) return from.error();
-  return replaceAtomically(target, [&](const File& to) { return to.copyFrom(*from); });
+  return copyFileAtomic(*from, target);
+}
+
+Status copyFileAtomic(const File& source, const fs::path& target) {
+  return replaceAtomically(target, [&](const File& to) { return to.copyFrom(source); });
 }
 
 Status appendFile(const fs::path& path, std::string_view bytes) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "platform/file.h"
 
 namespace fs = std::filesystem;
 
@@ -35,6 +36,9 @@ Status writeFileNew(const fs::path& path, std::string_view bytes);
 // Replaces target with a copy of source in the same way. The copy is made by the file system
 // where it can (no bytes through this process); the source is left as it is.
 Status copyFileAtomic(const fs::path& source, const fs::path& target);
+// The same from a file already open, from its position on: a file opened before it was replaced
+// by a rename still gives the content it had when it was opened.
+Status copyFileAtomic(const platform::File& source, const fs::path& target);
 
 // Appends bytes to path (created when missing) in one write.
 Status appendFile(const fs::path& path, std::string_view bytes);

@@ -16,6 +16,7 @@
 #include "platform/system.h"
 #include "services/mail.h"
 #include "services/pdf.h"
+#include "store/backupdir.h"
 #include "store/data.h"
 #include "store/receipts.h"
 #include "store/registry.h"
@@ -96,6 +97,7 @@ const std::vector<Route>& routes() {
   static const std::vector<Route> table = {
       {"/api/info", false, handleInfo},
       {"/api/ping", false, handlePing},
+      {"/api/backupdir", false, handleBackupDir},
       {"/api/data", false, handleData},
       {"/api/files/", true, handleFiles},
       {"/api/mail", false, handleMail},

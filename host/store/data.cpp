@@ -69,6 +69,7 @@ void putDocument(Context& ctx, const std::string& id, const Request& req, Respon
   }
   if (Status sealed = appendSeal(ctx, folder, req.get_header_value("X-QD-Head")); !sealed)
     logFailure("Siegel " + id + " nicht geschrieben", sealed.error());
+  startExternalBackup(ctx, id);
   res.status = 204;
 }
 

@@ -124,7 +124,7 @@ test('global search with a sales document and no page for it: no hit, no failure
 
 test('only pages the user may open are offered: navigation and page titles in the search', () => {
   // The pages every role sees, in navigation order: those registered and not the owner's.
-  const open = ['#dash', '#protokoll'];
+  const open = ['#dash', '#daten', '#protokoll'];
   for (const [role, want] of [['owner', ['#dash', '#automatik', ...open.slice(1)]], ['acc', open]]) {
     const ctx = shell(role);
     ctx.run(`defPage({ key: 'automatik', title: 'Automatik', group: '', icon: 'zap', owner: true, render: () => '' })`);

@@ -47,9 +47,13 @@ function fpText(e) {
   return JSON.stringify([e.no, e.date, e.text, e.ref ?? null, lines]);
 }
 
-/** The audit-chain head the host seals: the count of hashed records and the newest hash; empty without. */
-function auditHead() {
-  const hashed = ((S && S.log) || []).filter((r) => r && r.h);
+/**
+ * The audit-chain head the host seals: the count of hashed records and the newest hash; empty
+ * without. Of the open document, or of another one about to be stored in its place.
+ * @param {Firma|null} [doc]
+ */
+function auditHead(doc = S) {
+  const hashed = ((doc && doc.log) || []).filter((r) => r && r.h);
   return hashed.length ? hashed.length + ' ' + hashed[0].h : '';
 }
 

@@ -148,9 +148,14 @@ const Store = (() => {
     /** The host's seals of the open company's audit chain; empty in browser mode. */
     seals: () => backend.seals(store.m),
 
-    /** Stores an envelope text for the open company; throws the backend's refusal. */
-    async write(text) {
-      await backend.write(store.m, text, session ? session.head() : '');
+    /**
+     * Stores an envelope text for the open company; throws the backend's refusal. `head` is the
+     * audit-chain head of the document in it, when that is not the open one (a loaded backup).
+     * @param {string} text
+     * @param {string} [head]
+     */
+    async write(text, head) {
+      await backend.write(store.m, text, head ?? (session ? session.head() : ''));
       if (session) session.written();
     },
 

@@ -1,5 +1,5 @@
 // System pages, one section each: the own account with the session actions; the audit log with
-// its integrity check.
+// its integrity check; the data page with backups, exports, start over and deletion.
 'use strict';
 
 // ---------------------------------------------------------------------------------------------
@@ -192,12 +192,13 @@ defAct('protCsv', 'read', () => {
 /**
  * The chain check, step by step: walks the log from the oldest record to the newest, then the
  * entries, and yields the share of the work done every PROT_STEP items. Works on the log and
- * journal as they are when it starts.
+ * journal of doc as they are when it starts.
+ * @param {Firma} doc
  * @returns {Generator<number, Kettenpruefung, void>}
  */
-function* integrityWalk() {
-  const log = S.log.slice();
-  const entries = S.entries.slice();
+function* integrityWalk(doc) {
+  const log = doc.log.slice();
+  const entries = doc.entries.slice();
   const total = log.length + entries.length || 1;
   /** @type {string[]} */
   const bad = [];
@@ -258,11 +259,12 @@ function* integrityWalk() {
 }
 
 /**
- * The chain check in one go.
+ * The chain check in one go, of the open document or another one (a backup before it is loaded).
+ * @param {Firma} [doc]
  * @returns {Kettenpruefung}
  */
-function verifyIntegrity() {
-  const walk = integrityWalk();
+function verifyIntegrity(doc = S) {
+  const walk = integrityWalk(doc);
   for (;;) {
     const step = walk.next();
     if (step.done) return step.value;
@@ -276,7 +278,7 @@ function verifyIntegrity() {
  * @returns {Promise<Kettenpruefung|null>}
  */
 async function verifyInSlices(onStep) {
-  const walk = integrityWalk();
+  const walk = integrityWalk(S);
   let sliceStart = Date.now();
   for (;;) {
     const step = walk.next();
@@ -371,4 +373,368 @@ function protResult(p) {
     '<p class="muted">' + c.logOk + ' Protokolleinträge und ' + c.entriesOk + ' Buchungen geprüft.' + before + '</p>' +
     '<p class="muted">Prüfnummer: <span class="mono">' + esc(p.nr) + '</span>' +
     (p.seals ? ' · ' + p.seals + ' Siegel der Desktop-App geprüft' : '') + '</p>';
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data page: where the books are stored, downloading and loading a backup, the host's external
+// backup folder, the CSV exports for the fiduciary, starting over and deleting the company.
+
+defPage({
+  key: 'daten',
+  title: 'Daten & Treuhänder',
+  group: 'System',
+  icon: 'database',
+  owner: false,
+  render: datenPage,
+});
+
+const NO_BACKUP = 'Keine gültige Quendra-Datei';
+
+function datenPage() {
+  const y = Y();
+  const card = (title, body, owner) => '<div class="card"' + (owner ? ' data-owner' : '') + '><h2>' + esc(title) + '</h2>' + body + '</div>';
+  const where = Store.server
+    ? '<p class="note">Ihre Daten werden automatisch gespeichert in:<br><b class="mono path">' + esc(Store.dir) + '</b><br>' +
+      'Die Daten sind verschlüsselt. Täglich wird im Unterordner «backups» eine Kopie abgelegt. Bewahren Sie Backups 10 Jahre auf (GeBüV).</p>'
+    : '<p class="note">Ihre Daten liegen nur in diesem Browser. Laden Sie regelmässig ein Backup herunter und bewahren Sie es 10 Jahre auf (GeBüV).</p>';
+  const extern = Store.server
+    ? '<p class="muted">Zusätzlich jeden Tag eine verschlüsselte Kopie aller Firmen und Belege in einen weiteren Ordner legen – z. B. USB-Stick, NAS oder OneDrive.</p>' +
+      '<form class="row end" data-act="saveBackupDir">' +
+      fld('bDir', 'Ordner', Store.backupDir, 'text', 'placeholder="z. B. E:\\ oder C:\\Users\\Name\\OneDrive" autocomplete="off" spellcheck="false"') +
+      '<button class="btn pri" type="submit">Speichern</button>' +
+      (Store.backupDir ? '<button class="btn" type="button" data-act="clearBackupDir">Ausschalten</button>' : '') + '</form>'
+    : '<p class="muted">In der Desktop-App verfügbar.</p>';
+  return head('Daten & Treuhänder', 'Backup, Import und Export für Treuhänder und Revision') +
+    '<div class="datacards">' +
+    card('Datensicherung', where + '<div class="row">' +
+      '<button class="btn pri" type="button" data-act="backup">' + ico('download') + 'Backup herunterladen</button>' +
+      '<label class="btn" data-owner>' + ico('upload') + 'Backup laden' +
+      '<input class="sr" type="file" accept=".json,application/json" data-change="loadBackup"></label></div>') +
+    card('Externes Backup', extern, true) +
+    card('Für Treuhänder', '<p class="muted">Journal und Saldenliste als CSV – lesbar in Excel, Abacus, Banana, Bexio oder Topal.</p>' +
+      '<div class="row">' +
+      '<button class="btn" type="button" data-act="csvJ">Journal ' + esc(y) + ' (CSV)</button>' +
+      '<button class="btn" type="button" data-act="csvS">Saldenliste ' + esc(y) + ' (CSV)</button>' +
+      '<button class="btn" type="button" data-act="csvK">Kontakte (CSV)</button>' +
+      '<button class="btn" type="button" data-act="zipBelege">Belegarchiv ' + esc(y) + ' (ZIP)</button></div>') +
+    card('Neu beginnen', '<p class="muted">Beispieldaten entfernen und mit einer leeren Buchhaltung starten (Kontenplan bleibt).</p>' +
+      '<button class="btn danger" type="button" data-act="reset" aria-haspopup="dialog">Leere Buchhaltung starten</button>', true) +
+    card('Firma löschen', '<p class="muted">Entfernt «' + esc(S.settings.name) + '» mit allen Buchungen, Belegen und Benutzern aus Quendra. ' +
+      'Die Firma kommt in den Papierkorb und kann bei der Anmeldung unter «Gelöschte Firmen» wiederhergestellt werden.</p>' +
+      '<button class="btn danger" type="button" data-act="delMand" aria-haspopup="dialog">Firma löschen</button>', true) +
+    '</div>';
+}
+
+// ---- Backup download and load
+
+defAct('backup', 'read', async () => {
+  log('Backup erstellt', 'verschlüsselt');
+  dl('quendra_backup_' + today() + '.json', await Vault.seal(), 'application/json');
+  Store.save();
+  toast('Verschlüsseltes Backup heruntergeladen');
+});
+
+defAct('loadBackup', 'write', async (d, el) => {
+  const input = /** @type {HTMLInputElement} */ (el);
+  const file = input.files && input.files[0];
+  input.value = '';
+  if (file) await loadBackup(file.name, await file.text());
+});
+
+/**
+ * A chosen backup file: an encrypted envelope replaces the stored document as it is, a plain
+ * company document the books of the open one. Either is checked before it is offered.
+ * @param {string} name
+ * @param {string} text
+ */
+async function loadBackup(name, text) {
+  let data;
+  try {
+    data = JSON.parse(text);
+  } catch (e) {
+    console.warn('Backup nicht lesbar:', e);
+    throw new Error(NO_BACKUP);
+  }
+  if (data && typeof data === 'object' && Number(data.quendra) >= 2) return offerEnvelope(text, envelopeOf(data));
+  if (data && Array.isArray(data.accounts) && Array.isArray(data.entries)) return offerDocument(name, checkedDocument(data));
+  throw new Error(NO_BACKUP);
+}
+
+const B64 = /^[A-Za-z0-9+/]+={0,2}$/;
+const B64URL = /^[A-Za-z0-9_-]{43}$/;
+
+/**
+ * The envelope when it has the form this application writes and the host will keep: format 2 or
+ * later, nonce and ciphertext, key entries to sign in with, and a write key when the open
+ * company has one (the host refuses a document without it).
+ * @param {any} env
+ * @returns {Umschlag}
+ */
+function envelopeOf(env) {
+  const entries = Array.isArray(env.keys) ? env.keys : [];
+  const ok = Number.isInteger(env.quendra) && typeof env.iv === 'string' && B64.test(env.iv) &&
+    typeof env.ct === 'string' && B64.test(env.ct) && entries.length > 0 && entries.every((k) => k && typeof k === 'object');
+  if (!ok) throw new Error(NO_BACKUP);
+  const pub = env.ws && env.ws.pub;
+  if (Auth.ws && !(pub && B64URL.test(pub.x) && B64URL.test(pub.y))) {
+    throw new Error('Dieses Backup enthält keinen Schreibschlüssel und kann nicht geladen werden.');
+  }
+  return env;
+}
+
+/**
+ * A company document whose audit chain and entries are intact; else the first deviations.
+ * @param {any} doc
+ * @returns {Firma}
+ */
+function checkedDocument(doc) {
+  if (!doc || !Array.isArray(doc.accounts) || !Array.isArray(doc.entries) || !Array.isArray(doc.log) || !doc.settings) {
+    throw new Error(NO_BACKUP);
+  }
+  const bad = verifyIntegrity(doc).bad;
+  if (bad.length) {
+    throw new Error('Das Backup ist nicht unversehrt: ' + bad[0] + (bad.length > 1 ? ' (und ' + (bad.length - 1) + ' weitere Abweichungen)' : ''));
+  }
+  return doc;
+}
+
+/**
+ * The document inside an envelope: with the open company's data key, else with the password the
+ * signed-in user has in the backup (a backup from before a key renewal).
+ * @param {Umschlag} env
+ * @param {string} [password]
+ * @returns {Promise<Firma>}
+ */
+async function openEnvelope(env, password) {
+  if (password == null) return Vault.decrypt(env, Auth.key);
+  // Signing in to the backup must not change the keys of the open session.
+  const keep = Vault.priv;
+  try {
+    return (await Vault.unlock(env, Auth.user.login, password)).doc;
+  } finally {
+    Vault.priv = keep;
+  }
+}
+
+/**
+ * Asks before an encrypted backup replaces the stored document; a backup the open key does not
+ * open asks for the password that opens it. Its books are checked first either way.
+ * @param {string} text
+ * @param {Umschlag} env
+ */
+async function offerEnvelope(text, env) {
+  let doc = null;
+  try {
+    doc = await openEnvelope(env);
+  } catch (e) {
+    console.info('Backup mit anderem Datenschlüssel:', e);
+  }
+  const question = '<p>Verschlüsseltes Backup laden? Alle aktuellen Daten und Benutzer werden ersetzt. ' +
+    'Danach melden Sie sich mit den Zugangsdaten aus dem Backup an.</p>';
+  if (doc) {
+    const checked = checkedDocument(doc);
+    modal('Bitte bestätigen', question + backupFacts(checked), () => { restoreEnvelope(text, checked).catch(failed); closeModal(); return false; },
+      { sm: true, saveText: 'Laden' });
+    return;
+  }
+  modal('Bitte bestätigen', question +
+    '<p class="note">Dieses Backup ist mit einem anderen Schlüssel verschlüsselt. Zur Prüfung Ihr Passwort aus dem Backup eingeben.</p>' +
+    fld('blPw', 'Passwort im Backup', '', 'password', 'autocomplete="off" required'), async () => {
+    let opened;
+    try {
+      opened = await openEnvelope(env, $('blPw').value);
+    } catch {
+      throw new Error('Passwort ist falsch');
+    }
+    const checked = checkedDocument(opened);
+    closeModal();
+    restoreEnvelope(text, checked).catch(failed);
+    return false;
+  }, { sm: true, saveText: 'Laden' });
+}
+
+/**
+ * What the backup holds, for the confirmation.
+ * @param {Firma} doc
+ */
+function backupFacts(doc) {
+  const newest = doc.log[0];
+  return '<p class="muted">' + esc((doc.settings && doc.settings.name) || '') + ' · ' + doc.entries.length + ' Buchungen' +
+    (newest ? ' · Stand ' + esc(fdt(newest.t)) : '') + ' · Prüfnummer <span class="mono">' +
+    esc(newest && newest.h ? newest.h.slice(0, 16).match(/.{1,4}/g).join(' ') : '–') + '</span></p>';
+}
+
+/**
+ * Stores the backup's envelope as it is in place of the company's document, then reloads: the
+ * open document is never saved again. The host seals the backup's own chain head.
+ * @param {string} text
+ * @param {Firma} doc
+ */
+async function restoreEnvelope(text, doc) {
+  // A save under way ends first; without the data key no other can start, and the write key
+  // still signs this one write.
+  if (Store.busy) await Store.pending;
+  Auth.key = null;
+  try {
+    await Store.write(text, auditHead(doc));
+  } catch (e) {
+    console.error('Backup nicht gespeichert:', e);
+    toast(e.message, true);
+    setTimeout(leave, 2500);
+    return;
+  }
+  leave();
+}
+
+/**
+ * Asks before a plain company document replaces the books; the users stay.
+ * @param {string} name
+ * @param {Firma} doc
+ */
+function offerDocument(name, doc) {
+  ask('Unverschlüsseltes Backup laden? Die Buchhaltungsdaten werden ersetzt, die Benutzer bleiben.', () => {
+    doc.users = S.users;
+    doc.ui = doc.ui || S.ui;
+    S = doc;
+    upgradeDoc();
+    log('Backup geladen', name);
+  }, 'Laden');
+}
+
+// ---- External backup folder (host only)
+
+defAct('saveBackupDir', 'write', () => setBackupDir(val('bDir').trim()));
+defAct('clearBackupDir', 'owner', () => setBackupDir(''));
+
+/**
+ * Sets or clears the host's external backup folder; the host checks it and makes the first copy
+ * of every company before it answers.
+ * @param {string} path
+ */
+async function setBackupDir(path) {
+  let res;
+  try {
+    res = await Store.signed('backupdir?m=' + encodeURIComponent(Store.m), {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ path }),
+    });
+  } catch (e) {
+    console.error('Backup-Ordner:', e);
+    throw new Error('Der Backup-Ordner konnte nicht gespeichert werden – läuft Quendra noch?');
+  }
+  const answer = await res.json().catch(() => ({}));
+  if (!res.ok) throw new Error(answer.error || 'Der Backup-Ordner konnte nicht gespeichert werden (HTTP ' + res.status + ').');
+  Store.backupDir = answer.backupDir || '';
+  log('Externes Backup', Store.backupDir || 'ausgeschaltet');
+  Store.save();
+  render();
+  toast(Store.backupDir ? 'Backup-Ordner gespeichert – erste Kopie erstellt' : 'Externes Backup ausgeschaltet');
+}
+
+// ---- CSV exports for the fiduciary: amounts with two decimals and a point
+
+/** @param {number} a */
+const csvAmount = (a) => r2(a).toFixed(2);
+
+/**
+ * The journal of year y: one row per line with an amount, entries by number.
+ * @param {number} y
+ * @returns {unknown[][]}
+ */
+function journalRows(y) {
+  const from = y + '-01-01';
+  const to = y + '-12-31';
+  /** @type {unknown[][]} */
+  const rows = [['Nr', 'Datum', 'Beleg', 'Text', 'Soll', 'Haben', 'Betrag', 'MWST', 'Kostenstelle']];
+  const entries = S.entries.filter((e) => e.date >= from && e.date <= to).sort((a, b) => a.no - b.no);
+  for (const e of entries) {
+    for (const l of e.lines) {
+      if (!r2(l.a)) continue;
+      rows.push([e.no, fd(e.date), e.ref, e.text + (l.tx ? ' (MWST)' : ''), l.s, l.h, csvAmount(l.a), l.v || l.tx || '', l.kst || '']);
+    }
+  }
+  return rows;
+}
+
+/**
+ * The balance list of year y as shown: balance-sheet accounts up to its end, income and expense
+ * accounts over the year.
+ * @param {number} y
+ * @returns {unknown[][]}
+ */
+function balanceRows(y) {
+  const upTo = balances('', y + '-12-31');
+  const inYear = balances(y + '-01-01', y + '-12-31');
+  return [['Konto', 'Bezeichnung', 'Typ', 'Saldo'], ...S.accounts.map((a) => {
+    const b = a.t === 'A' || a.t === 'P' ? upTo : inYear;
+    return [a.no, a.name, TYPES[a.t] || '', csvAmount(shown(a.no, b[a.no] || 0))];
+  })];
+}
+
+/** @returns {unknown[][]} */
+function contactRows() {
+  return [['Nr', 'Name', 'Typ', 'Strasse', 'PLZ', 'Ort', 'Land', 'E-Mail', 'Telefon', 'IBAN', 'UID'],
+    ...S.contacts.map((c) => [c.no, c.name, c.t, c.street, c.zip, c.city, c.country, c.email, c.phone, c.iban, c.uid])];
+}
+
+defAct('csvJ', 'read', () => dl('journal_' + Y() + '.csv', csv(journalRows(Y())), 'text/csv'));
+defAct('csvS', 'read', () => dl('saldenliste_' + Y() + '.csv', csv(balanceRows(Y())), 'text/csv'));
+defAct('csvK', 'read', () => dl('kontakte.csv', csv(contactRows()), 'text/csv'));
+
+// ---- Start over and delete the company
+
+defAct('reset', 'owner', () => ask('Alle Buchungen, Belege und Kontakte löschen? Laden Sie vorher ein Backup herunter.', startOver, 'Alles löschen'));
+
+/** Empty books that keep the settings (without lock date), the chart of accounts and the users. */
+function startOver() {
+  const fresh = blank();
+  fresh.settings = { ...S.settings, lockDate: '' };
+  fresh.accounts = S.accounts;
+  fresh.users = S.users;
+  S = fresh;
+  log('Neustart', 'Leere Buchhaltung');
+}
+
+defAct('delMand', 'owner', () => {
+  const listed = Auth.mand.find((m) => m.id === Store.m);
+  const name = listed ? listed.name : S.settings.name;
+  modal('Firma löschen',
+    '<p>Die Firma <b>' + esc(name) + '</b> wird mit allen Buchungen, Belegen und Benutzern aus Quendra entfernt und in den Papierkorb verschoben.</p>' +
+    '<p class="note">Geschäftsbücher und Belege müssen 10 Jahre aufbewahrt werden (Art. 958f OR, GeBüV). ' +
+    'Laden Sie vorher ein Backup herunter, wenn Sie die Firma endgültig löschen wollen.</p>' +
+    '<p><button class="btn" type="button" data-act="backup">' + ico('download') + 'Backup herunterladen</button></p>' +
+    fld('dmName', 'Zur Bestätigung den Firmennamen eingeben', '', 'text', 'placeholder="' + esc(name) + '" autocomplete="off"') +
+    fld('dmPw', 'Ihr Passwort', '', 'password', 'autocomplete="current-password"') +
+    '<label class="chk"><input type="checkbox" id="dmFinal"> Endgültig löschen (nicht in den Papierkorb – kann nicht rückgängig gemacht werden)</label>',
+    () => deleteCompany(name), { saveText: 'In den Papierkorb' });
+  $('modal').querySelector('button[type=submit]').classList.add('red');
+});
+
+/**
+ * The deletion once the name and the password are confirmed: logged and saved, then the host
+ * moves the company into the trash (or removes it for good), then back to the sign-in.
+ * @param {string} name
+ */
+async function deleteCompany(name) {
+  if (val('dmName').trim() !== String(name).trim()) throw new Error('Der Firmenname stimmt nicht überein');
+  try {
+    await Vault.open($('dmPw').value, Auth.keys.find((k) => k.uid === Auth.user.id));
+  } catch {
+    throw new Error('Passwort ist falsch');
+  }
+  const final = /** @type {HTMLInputElement} */ ($('dmFinal')).checked;
+  closeModal();
+  log('Firma gelöscht', name);
+  await Store.flush();
+  // Nothing of the open document is saved any more; the write key signs the deletion.
+  Auth.key = null;
+  try {
+    await Store.deleteMand(Store.m, final);
+    try { localStorage.removeItem('qd_last_m'); } catch { /* storage blocked: nothing remembered */ }
+    toast(final ? 'Firma endgültig gelöscht' : 'Firma in den Papierkorb verschoben');
+  } catch (e) {
+    console.error('Firma nicht gelöscht:', e);
+    toast(e.message, true);
+  }
+  setTimeout(leave, 1200);
+  return false;
 }
