@@ -127,10 +127,8 @@ test('a creditor invoice is recorded from a dropped PDF with its fields filled, 
 test('the year\'s archive holds both receipts, the journal and the read-me; unzip and Python read it', async () => {
   const { page, problems } = tab;
   await page.evaluate(() => Store.flush());
-  const button = await page.evaluate(() => typeof P.daten === 'function');
-  const [download] = await Promise.all([page.waitForEvent('download'), button
-    ? open(page, 'daten', 'Daten').then(() => page.click('#main [data-act=zipBelege]'))
-    : page.evaluate(() => runAct('zipBelege', {}))]);
+  await open(page, 'daten', 'Daten & Treuhänder');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click(`#main [data-act=zipBelege]:has-text("Belegarchiv ${Y} (ZIP)")`)]);
   assert.equal(download.suggestedFilename(), `quendra_belege_${Y}.zip`);
   const file = await download.path();
   assert.match(execFileSync('unzip', ['-t', file], { encoding: 'utf8' }), /No errors detected/);
