@@ -51,6 +51,22 @@ Status writeAndClose(Result<File> file, std::string_view bytes) {
   return s ? closed : s;
 }
 
+// The exclusive create where a file cannot get a second name: written in place, and removed
+// again when the write fails, so no partial file stays under path.
+Status writeNewInPlace(const fs::path& path, std::string_view bytes) {
+  auto file = File::createNew(path);
+  if (!file) return file.error();
+  Status s = file->write(bytes);
+  if (s) s = file->sync();
+  if (Status closed = file->close(); s && !closed) s = closed;
+  if (!s) {
+    Error e = s.error();
+    if (Status gone = platform::removeFile(path); !gone) e.cause += "; " + gone.error().cause;
+    return e;
+  }
+  return {};
+}
+
 }  // namespace
 
 Status makeDirs(const fs::path& dir) {
@@ -88,6 +104,20 @@ Status writeFile(const fs::path& path, std::string_view bytes) { return writeAnd
 
 Status writeFileAtomic(const fs::path& path, std::string_view bytes) {
   return replaceAtomically(path, [&](const File& f) { return f.write(bytes); });
+}
+
+Status writeFileNew(const fs::path& path, std::string_view bytes) {
+  fs::path tmp;
+  auto file = createTemporary(path, tmp);
+  if (!file) return file.error();
+  Status s = file->write(bytes);
+  if (s) s = file->sync();
+  if (Status closed = file->close(); s && !closed) s = closed;
+  if (s) s = platform::linkFile(tmp, path);
+  if (Status gone = platform::removeFile(tmp); s && !gone) s = gone;
+  if (!s && s.error().code == std::errc::operation_not_supported) s = writeNewInPlace(path, bytes);
+  if (!s) return s;
+  return platform::syncFolder(path.parent_path());
 }
 
 Status copyFileAtomic(const fs::path& source, const fs::path& target) {

@@ -26,6 +26,13 @@ Status writeFile(const fs::path& path, std::string_view bytes);
 // The temporary file is removed on failure.
 Status writeFileAtomic(const fs::path& path, std::string_view bytes);
 
+// Creates path with bytes only when no entry of that name exists (error().code file_exists
+// otherwise, the entry left alone), so that of two writers of one name exactly one succeeds.
+// The bytes go to a temporary file first, flushed, which then gets path as a second name: a
+// crash leaves the whole file or none under path. Where the file system has a single name per
+// file, path is created exclusively and written in place (removed again on failure).
+Status writeFileNew(const fs::path& path, std::string_view bytes);
+
 // Replaces target with a copy of source in the same way. The copy is made by the file system
 // where it can (no bytes through this process); the source is left as it is.
 Status copyFileAtomic(const fs::path& source, const fs::path& target);

@@ -18,6 +18,7 @@
 #include "services/pdf.h"
 #include "store/backupdir.h"
 #include "store/data.h"
+#include "store/receipts.h"
 #include "store/registry.h"
 #include "store/seals.h"
 
@@ -98,6 +99,7 @@ const std::vector<Route>& routes() {
       {"/api/ping", false, handlePing},
       {"/api/backupdir", false, handleBackupDir},
       {"/api/data", false, handleData},
+      {"/api/files/", true, handleFiles},
       {"/api/mail", false, handleMail},
       {"/api/mandanten", false, handleMandanten},
       {"/api/mandanten/papierkorb", false, handleTrash},

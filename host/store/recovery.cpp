@@ -24,6 +24,7 @@ void recoverStore(const fs::path& dataDir) {
     if (!fs::is_directory(folder, ec) || !isCompanyId(folder.filename().string())) continue;
     logged(removeTemporaries(folder), folder);
     logged(removeTemporaries(folder / "backups"), folder / "backups");
+    logged(removeTemporaries(folder / "belege"), folder / "belege");
     logged(settlePin(folder), folder);
   }
 }

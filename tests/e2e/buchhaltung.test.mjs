@@ -59,7 +59,7 @@ test('a user keeps books by hand and finds everything again after signing in ane
   await page.selectOption('#eV', 'U81');
   await save(page);
   assert.deepEqual(await rows(page), [
-    ['1', `05.03.${Y}`, 'RG-17', 'Beratung Muster AG', '1100', '3400', 'U81', '1’081.00', 'ÄndernStorno'],
+    ['1', `05.03.${Y}`, 'RG-17', 'Beratung Muster AG', '1100', '3400', 'U81', '1’081.00', 'Beleg +ÄndernStorno'],
     ['', '', '', 'MWST', '3400', '2200', 'U81', '81.00', ''],
   ]);
 
@@ -86,17 +86,18 @@ test('a user keeps books by hand and finds everything again after signing in ane
   await save(page);
   const afterEdit = await rows(page);
   assert.deepEqual(afterEdit.slice(1), [
-    ['1', `05.03.${Y}`, 'RG-17', 'Beratung Muster AG', '1100', '3400', 'U81', '2’162.00', 'ÄndernStorno'],
+    ['1', `05.03.${Y}`, 'RG-17', 'Beratung Muster AG', '1100', '3400', 'U81', '2’162.00', 'Beleg +ÄndernStorno'],
     ['', '', '', 'MWST', '3400', '2200', 'U81', '162.00', ''],
   ]);
 
-  // Reverse the rent: the reversal and the dimmed original, neither with buttons.
+  // Reverse the rent: the reversal and the dimmed original, neither to change nor reverse, both
+  // taking receipts.
   await page.click('tr:has-text("Miete März") [data-act=stornoEntry]');
   assert.equal(await page.textContent('#modal p'), 'Buchung #2 «Miete März» stornieren?');
   await save(page, 'Stornieren');
   assert.deepEqual((await rows(page)).slice(0, 2), [
-    ['3', `31.03.${Y}`, '', 'Storno #2: Miete März', '1020', '6000', '', '1’800.00', ''],
-    ['2', `31.03.${Y}`, '', 'Miete März', '6000', '1020', '', '1’800.00', ''],
+    ['3', `31.03.${Y}`, '', 'Storno #2: Miete März', '1020', '6000', '', '1’800.00', 'Beleg +'],
+    ['2', `31.03.${Y}`, '', 'Miete März', '6000', '1020', '', '1’800.00', 'Beleg +'],
   ]);
   assert.equal(await page.$eval('tr:has-text("Miete März") >> nth=1', (tr) => getComputedStyle(tr.cells[0]).opacity), '0.55');
 

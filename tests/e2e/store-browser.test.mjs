@@ -127,13 +127,17 @@ test('browser mode keeps companies, trash and receipts in the browser, all encry
     Store.m = 'standard';
     const notHere = await Store.getFile('beleg0001').catch((e) => e.message);
     Store.m = restored;
+    const again = await Store.putFile('beleg0001', new Uint8Array([1])).then(() => 'stored', (e) => e.message);
+    const kept = Array.from(await Store.getFile('beleg0001'));
     await Store.delFile('beleg0001');
     const gone = await Store.getFile('beleg0001').catch((e) => e.message);
-    return { doc, bytes, notHere, gone, dump: JSON.stringify({ ...localStorage }) };
+    return { doc, bytes, notHere, again, kept, gone, dump: JSON.stringify({ ...localStorage }) };
   }, moved.restored);
   assert.equal(reopened.doc.entries[0].text, SECRETS.booking);
   assert.deepEqual(reopened.bytes, [9, 8, 7, 0, 255]);
   assert.equal(reopened.notHere, 'Beleg nicht gefunden', 'the new "standard" does not see the old receipts');
+  assert.deepEqual([reopened.again, reopened.kept], ['Beleg existiert bereits und wird nicht überschrieben.', [9, 8, 7, 0, 255]],
+    'a stored receipt is never overwritten');
   assert.equal(reopened.gone, 'Beleg nicht gefunden');
 
   for (const [what, text] of Object.entries(SECRETS)) {

@@ -229,13 +229,13 @@ test('journal rows: one per line with an amount, tax lines marked, reversals dim
   const html = ctx.page('journalPage');
   assert.match(html, /<p class="sub">Alle Buchungen 2024 · festgeschrieben bis 31\.01\.2024<\/p>/);
   assert.deepEqual(rowsOf(html), [
-    ['5', '05.02.2024', '', 'Storno #4: Falsch', '1020', '6000', '', '99.00', ''],
-    ['4', '04.02.2024', '', 'Falsch', '6000', '1020', '', '99.00', ''],
-    ['3', '03.02.2024', 'RE-2024-001', 'Rechnung RE-2024-001', '1100', '3400', '', '200.00', 'Storno'],
-    ['2', '02.02.2024', '', 'Export', '1100', '3400', 'U0', '500.00', 'Ändern Storno'],
-    ['1', '01.02.2024', 'B-1', 'Beratung <b>Müller</b> Web', '1100', '3400', 'U81', '1’081.00', 'Ändern Storno'],
+    ['5', '05.02.2024', '', 'Storno #4: Falsch', '1020', '6000', '', '99.00', 'Beleg +'],
+    ['4', '04.02.2024', '', 'Falsch', '6000', '1020', '', '99.00', 'Beleg +'],
+    ['3', '03.02.2024', 'RE-2024-001', 'Rechnung RE-2024-001', '1100', '3400', '', '200.00', 'Beleg + Storno'],
+    ['2', '02.02.2024', '', 'Export', '1100', '3400', 'U0', '500.00', 'Beleg + Ändern Storno'],
+    ['1', '01.02.2024', 'B-1', 'Beratung <b>Müller</b> Web', '1100', '3400', 'U81', '1’081.00', 'Beleg + Ändern Storno'],
     ['', '', '', 'MWST', '3400', '2200', 'U81', '81.00', ''],
-    ['7', '05.01.2024', '', 'Gesperrt', '6000', '1020', '', '7.00', 'fest Storno'],
+    ['7', '05.01.2024', '', 'Gesperrt', '6000', '1020', '', '7.00', 'Beleg + fest Storno'],
   ].map((r) => r.map((c) => c.replace(/</g, '&lt;').replace(/>/g, '&gt;'))));
   assert.match(html, /<tr class="dim"><td>4<\/td>/, 'the reversed entry is dimmed');
   assert.doesNotMatch(html, /<tr class="dim"><td>5<\/td>/, 'its reversal is not');

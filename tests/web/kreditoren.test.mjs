@@ -179,7 +179,7 @@ test('the list: tabs, due-date order, overdue and file pills, approver, buttons 
   assert.ok(!html.includes(HOSTILE));
   assert.match(r[2], /<small class="under"><span class="pill amb">in Zahlungsdatei 20\.06\.2024<\/span><\/small>/);
   const acts = (row) => [...row.matchAll(/data-act="(\w+)"/g)].map((m) => m[1]);
-  assert.deepEqual(r.map(acts), [['payBill'], ['approve', 'stornoBill'], ['payBill']]);
+  assert.deepEqual(r.map(acts), [['belege', 'payBill'], ['belege', 'approve', 'stornoBill'], ['belege', 'payBill']]);
   assert.match(html, /Ablauf: erfassen \(wird sofort als Aufwand gebucht\) → von Budgetverantwortlichen freigeben → Zahlungsdatei pain\.001 für das E-Banking → beim Bankabgleich oder manuell als bezahlt verbuchen\./);
 
   const cases = [['erfasst', ['10.00']], ['freigegeben', ['20.00', '40.00']], ['bezahlt', ['30.00']], ['alle', ['30.00', '20.00', '10.00', '40.00']]];

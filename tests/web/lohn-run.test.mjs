@@ -95,7 +95,8 @@ test('the page lists employees and runs, escapes names and offers each role only
   runMonths(ctx, ['2024-04', '2024-05']);
   const html = ctx.run('P.lohn()');
   assert.ok(!html.includes('<img'), 'no tag from a name');
-  assert.equal(html.split('&lt;img src=x onerror=&quot;alert(1)&quot;&gt;').length - 1, 3, 'name, AHV no. and function as text');
+  assert.equal(html.split('&lt;img src=x onerror=&quot;alert(1)&quot;&gt;').length - 1, 5,
+    'name, AHV no., function and the payslip receipts of both runs as text');
   const text = html.replace(/<[^>]+>/g, '|');
   for (const want of ['Lohn', 'Mitarbeitende, monatlicher Lohnlauf, Quellensteuer und Lohnausweise', 'Quellensteuer-Abrechnung',
     `Lohnausweise ${ctx.run('Y()')}`, 'Mitarbeiter/in erfassen', 'Lohnlauf starten', 'Netto ca.', 'Dezember', 'A0N · ZH · 7.5 %',

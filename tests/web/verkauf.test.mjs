@@ -35,7 +35,8 @@ test('each document state offers exactly its row buttons', () => {
     [{ kind: 'OF', status: 'abgelehnt' }, ['printDoc', 'dupDoc']],
     [{ kind: 'OF', status: 'verrechnet' }, ['printDoc', 'dupDoc']],
   ];
-  for (const [d, want] of cases) assert.deepEqual(acts(ctx.run('docActs')({ id: 'x', ...d })), want, `${d.kind} ${d.status}`);
+  // Every document carries its receipt button first.
+  for (const [d, want] of cases) assert.deepEqual(acts(ctx.run('docActs')({ id: 'x', ...d })), ['belege', ...want], `${d.kind} ${d.status}`);
 });
 
 test('the invoice list: year, filter, newest number first, overdue and reminder pills, open amount', () => {

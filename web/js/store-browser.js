@@ -158,7 +158,11 @@ const BrowserStore = (() => {
     },
 
     async putFile(m, id, bytes) {
-      await idb('readwrite', (f) => f.put(bytes, m + '/' + id));
+      // Added, never put: a stored receipt is not overwritten, as on the host.
+      await idb('readwrite', (f) => f.add(bytes, m + '/' + id)).catch((e) => {
+        if (e && e.name === 'ConstraintError') throw new Error('Beleg existiert bereits und wird nicht überschrieben.');
+        throw e;
+      });
     },
 
     async getFile(m, id) {

@@ -46,8 +46,7 @@ function journalList() {
 /** The buttons of an entry's first row. */
 function entryButtons(e) {
   const fest = locked(e.date);
-  // The receipt button of the entry belongs at the start of this cell.
-  let out = fest ? pill('fest', 'gr') : '';
+  let out = belegBtn('entry', e.id) + (fest ? pill('fest', 'gr') : '');
   if (!e.storno && e.src !== 'ST') {
     if (!e.src && !fest) out += '<button class="btn sm" type="button" data-act="editEntry" data-id="' + esc(e.id) + '" aria-haspopup="dialog">Ändern</button>';
     // Invoices and creditor invoices are reversed on their own pages: their button only explains that.
@@ -89,7 +88,7 @@ function journalPage() {
     '<input id="jq" type="search" placeholder="Suchen (Text, Konto, Betrag)" aria-label="Journal durchsuchen" autocomplete="off" value="' +
     esc(sub.jq || '') + '"></label></div>' +
     tblLong(['Nr.', 'Datum', 'Beleg', 'Text', 'Soll', 'Haben', 'MWST', '>Betrag', ''],
-      ['64px', '104px', '124px', '', '70px', '70px', '64px', '120px', '170px'], rows, 'Keine Buchungen', '980px') +
+      ['64px', '104px', '124px', '', '70px', '70px', '64px', '120px', '250px'], rows, 'Keine Buchungen', '1060px') +
     (list.length > JOURNAL_MAX
       ? '<p class="muted more-note">Es werden die neuesten ' + JOURNAL_MAX + ' von ' + list.length + ' Buchungen angezeigt – Suche verwenden.</p>'
       : '');

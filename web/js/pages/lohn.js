@@ -38,8 +38,17 @@ function runRows() {
   return [...S.payruns].sort((a, b) => (a.month < b.month ? 1 : -1)).map((run) => [
     '<span class="nw">' + esc(monthName(run.month)) + '</span>', String(run.rows.length), total(run, (r) => r.g), total(run, (r) => r.qst),
     total(run, (r) => r.net), total(run, (r) => r.dag),
-    '<span class="cell-acts">' + actBtn('slips', 'Lohnabrechnungen', 'sm', { 'data-id': run.id }) + '</span>',
+    '<span class="cell-acts">' + actBtn('slips', 'Lohnabrechnungen', 'sm', { 'data-id': run.id }) + '</span>' + slipFiles(run),
   ]);
+}
+
+/** The receipt buttons of a run's payslips, one per person, folded away under "Belege". */
+function slipFiles(run) {
+  const people = run.rows.map((row) => {
+    const e = S.entries.find((x) => x.src === 'LO' && x.srcId === run.id && x.text === 'Lohn ' + run.month + ' ' + row.name);
+    return e ? '<li><span>' + esc(row.name) + '</span>' + belegBtn('entry', e.id) + '</li>' : '';
+  }).join('');
+  return people ? '<details class="slipfiles"><summary>Belege</summary><ul>' + people + '</ul></details>' : '';
 }
 
 function rateNote() {
