@@ -23,21 +23,26 @@ export function assertStayedOnMachine() {
 }
 
 // In a test file every test ends with the check (benches import this file and have no tests).
-if (process.argv[1]?.endsWith('.test.mjs')) afterEach(assertStayedOnMachine);
+const inTest = process.argv[1]?.endsWith('.test.mjs');
+if (inTest) afterEach(assertStayedOnMachine);
 
 /**
- * A browser with a fresh profile; close() removes the profile. A request for anywhere but
- * 127.0.0.1 is recorded and stopped before it leaves.
+ * A browser with a fresh profile; close() removes the profile. In a test, a request for anywhere
+ * but 127.0.0.1 is recorded and stopped before it leaves. A bench goes without that record: it
+ * holds every request of the page for a round trip to this process, which would be measured as
+ * the host's time. The resolver rule keeps it on the machine all the same.
  */
 export async function launch() {
   const profile = mkdtempSync(join(tmpdir(), 'quendra-chromium-'));
   const ctx = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium', args: ARGS, headless: true, viewport: { width: 1400, height: 900 },
   });
-  await ctx.route((url) => !onMachine(url), (route) => {
-    offMachine.push(route.request().url());
-    return route.abort('blockedbyclient');
-  });
+  if (inTest) {
+    await ctx.route((url) => !onMachine(url), (route) => {
+      offMachine.push(route.request().url());
+      return route.abort('blockedbyclient');
+    });
+  }
   return {
     ctx,
     async close() {
