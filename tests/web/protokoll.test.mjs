@@ -259,11 +259,11 @@ test('a long check works in slices, shows its progress, and stops without a trac
   const ctx = shell();
   ctx.run(`S = blank(); S.log = [];
     for (let i = 0; i < 2000; i++) log('Kontakt erfasst', 'Kunde ' + i);
-    // Every 256th hash takes 30 ms: each step of the walk outlasts a slice.
+    // Every 256th hash takes longer than a slice: each step of the walk outlasts one.
     const fast = chainHash;
     let calls = 0;
     chainHash = (p, r) => {
-      if (++calls % 256 === 0) for (const t = Date.now(); Date.now() - t < 30;);
+      if (++calls % 256 === 0) for (const t = Date.now(); Date.now() - t < PROT_SLICE_MS + 5;);
       return fast(p, r);
     }`);
   const shares = [];

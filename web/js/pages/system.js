@@ -88,7 +88,7 @@ const PROT_ROWS = 500;
 /** The result lists this many deviations; its count names them all. */
 const PROT_LIST = 50;
 /** The check works in slices of about this many milliseconds, the page drawing in between. */
-const PROT_SLICE_MS = 25;
+const PROT_SLICE_MS = 50;
 /** Records or entries checked between two looks at the clock. */
 const PROT_STEP = 256;
 
