@@ -6,7 +6,7 @@
 // second import adds nothing; a reload with sign-in shows everything stored.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { enterShell, firstStart, signIn, startApp } from './browser.mjs';
+import { enterShell, firstStart, showHeading, signIn, startApp } from './browser.mjs';
 import { checkScreen } from './a11y.mjs';
 import { XSD, camt053, camt054, schemaErrors } from '../support/camt.mjs';
 
@@ -72,11 +72,6 @@ function bankFiles() {
   return { credits, statement };
 }
 
-async function open(page, key, heading) {
-  await page.evaluate((k) => { location.hash = k; }, key);
-  await page.waitForFunction((h) => document.querySelector('#main h1')?.textContent === h, heading);
-}
-
 /** Chooses a file in the page's import button and waits for the import's message. */
 async function importFile(page, name, xml, message) {
   await page.setInputFiles('#main input[type=file]', { name, mimeType: 'application/xml', buffer: Buffer.from(xml) });
@@ -90,7 +85,7 @@ test('the bank\'s files are valid camt and the page starts empty', async () => {
   assert.deepEqual(schemaErrors(credits, XSD.camt054), []);
   assert.deepEqual(schemaErrors(statement.xml, XSD.camt053), []);
   const { page } = tab;
-  await open(page, 'bank', 'Bank & Abgleich');
+  await showHeading(page, 'bank', 'Bank & Abgleich');
   assert.match(await page.textContent('#main'), /Noch keine Bankbewegungen\. Laden Sie einen camt\.053-Auszug aus Ihrem E-Banking hoch\./);
   assert.match(await page.textContent('#main .figs'), /Saldo Konto 1020 \(Buchhaltung\)CHF 10’000\.00\s*Offene Bewegungen0/);
 });
@@ -176,10 +171,10 @@ test('after a reload and sign-in the movements, payments, rule and balance are t
   await page.reload();
   await signIn(page, 'berta', PW);
   assert.deepEqual(await state(), want);
-  await open(page, 'bank', 'Bank & Abgleich');
+  await showHeading(page, 'bank', 'Bank & Abgleich');
   assert.deepEqual((await rows(page)).map((r) => r[3]), ['verbucht', 'zugeordnet', 'zugeordnet', 'zugeordnet']);
   assert.match(await page.textContent('#main .figs'), /CHF 11’224\.90/);
-  await open(page, 'automatik', 'Automatik');
+  await showHeading(page, 'automatik', 'Automatik');
   assert.match(await page.textContent('#main'), /Kontoführung\s*Ausgang\s*6900 Finanzaufwand\s*–\s*0/);
   await checkScreen(page, 'Automatik');
   assert.deepEqual(tab.problems, []);

@@ -9,7 +9,7 @@ import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { checkScreen } from './a11y.mjs';
-import { enterShell, firstStart, signIn, startApp } from './browser.mjs';
+import { enterShell, firstStart, showHeading, signIn, startApp } from './browser.mjs';
 
 const PW = 'Belege-Archiv-2026';
 const Y = new Date().getFullYear();
@@ -45,12 +45,6 @@ after(async () => {
   await host?.stop();
 });
 
-/** Opens a page by its navigation link and waits for its heading. */
-async function open(page, key, title) {
-  await page.click(`#nav a[href="#${key}"]`);
-  await page.waitForFunction((t) => document.querySelector('#main h1')?.textContent === t, title);
-}
-
 /** Every file under the data directory, recursively. */
 function filesUnder(dir) {
   return readdirSync(dir).flatMap((n) => (statSync(join(dir, n)).isDirectory() ? filesUnder(join(dir, n)) : [join(dir, n)]));
@@ -62,7 +56,7 @@ test('a PDF attached to an entry is viewed and saved back byte for byte, and sto
     post(y + '-03-02', 'Veloschlauch Werkstatt', [{ s: '6500', h: '1000', a: 24.8 }]);
     await Store.flush();
   }, Y);
-  await open(page, 'journal', 'Journal');
+  await showHeading(page, 'journal', 'Journal');
   const row = page.locator('#main tbody tr', { hasText: 'Veloschlauch Werkstatt' });
   await row.locator('[data-act=belege]').click();
   await page.waitForSelector('#modal h2:has-text("Belege")');
@@ -102,7 +96,7 @@ test('a creditor invoice is recorded from a dropped PDF with its fields filled, 
     log('Kontakt erfasst', 'Elektro Blitz AG');
     await Store.flush();
   });
-  await open(page, 'kreditoren', 'Kreditoren');
+  await showHeading(page, 'kreditoren', 'Kreditoren');
   await page.click('#main [data-act=newBill]');
   await page.waitForSelector('#kZone');
   const drop = await page.evaluateHandle((b64) => {
@@ -127,7 +121,7 @@ test('a creditor invoice is recorded from a dropped PDF with its fields filled, 
 test('the year\'s archive holds both receipts, the journal and the read-me; unzip and Python read it', async () => {
   const { page, problems } = tab;
   await page.evaluate(() => Store.flush());
-  await open(page, 'daten', 'Daten & Treuhänder');
+  await showHeading(page, 'daten', 'Daten & Treuhänder');
   const [download] = await Promise.all([page.waitForEvent('download'), page.click(`#main [data-act=zipBelege]:has-text("Belegarchiv ${Y} (ZIP)")`)]);
   assert.equal(download.suggestedFilename(), `quendra_belege_${Y}.zip`);
   const file = await download.path();
@@ -151,7 +145,7 @@ test('after a reload and sign-in the receipts are there and open', async () => {
   await page.evaluate(() => Store.flush());
   await page.reload();
   await signIn(page, 'vera', PW);
-  await open(page, 'journal', 'Journal');
+  await showHeading(page, 'journal', 'Journal');
   const row = page.locator('#main tbody tr', { hasText: 'Veloschlauch Werkstatt' });
   assert.equal((await row.locator('[data-act=belege]').textContent()).trim(), 'Beleg (1)');
   await row.locator('[data-act=belege]').click();
@@ -160,6 +154,6 @@ test('after a reload and sign-in the receipts are there and open', async () => {
   assert.ok(readFileSync(await download.path()).equals(quittung));
   await page.keyboard.press('Escape');
   await page.waitForSelector('#modal form', { state: 'detached' });
-  await open(page, 'kreditoren', 'Kreditoren');
+  await showHeading(page, 'kreditoren', 'Kreditoren');
   await page.locator('#main [data-act=belege]:has-text("Beleg (1)")').waitFor();
 });

@@ -82,6 +82,12 @@ export async function startApp({ clock, env } = {}) {
   return { host, browser, tab, url };
 }
 
+/** Opens a page of the shell by its address, as its navigation link does, and waits for its heading. */
+export async function showHeading(page, key, heading) {
+  await page.evaluate((k) => { location.hash = k; }, key);
+  await page.waitForFunction((h) => document.querySelector('#main h1')?.textContent === h, heading);
+}
+
 /** Confirms on the recovery screen that the code was kept and waits for the shell. */
 export async function enterShell(page) {
   await page.check('#gKept');

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
-import { enterShell, firstStart, signIn, startApp } from './browser.mjs';
+import { enterShell, firstStart, showHeading, signIn, startApp } from './browser.mjs';
 
 const BROWSER = new URL('../support/quiet-chromium.sh', import.meta.url).pathname;
 const PW = 'Buchhaltung-2026!';
@@ -29,12 +29,6 @@ after(async () => {
 /** Cell texts of the rows of the main table. */
 const rows = (page) => page.$$eval('#main tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent.trim())));
 
-/** Opens a page by its navigation link and waits for its heading. */
-async function open(page, key, title) {
-  await page.click(`#nav a[href="#${key}"]`);
-  await page.waitForFunction((t) => document.querySelector('#main h1')?.textContent === t, title);
-}
-
 /** Submits the open dialog and waits until it is gone. */
 async function save(page, text = 'Speichern') {
   await page.click(`#modal button[type=submit]:has-text("${text}")`);
@@ -48,7 +42,7 @@ test('a user keeps books by hand and finds everything again after signing in ane
   const { page, problems } = tab;
 
   // Post an entry with VAT: two rows, the second the tax.
-  await open(page, 'journal', 'Journal');
+  await showHeading(page, 'journal', 'Journal');
   await page.click('#main [data-act=newEntry]');
   await page.fill('#eDate', `${Y}-03-05`);
   await page.fill('#eRef', 'RG-17');
@@ -111,7 +105,7 @@ test('a user keeps books by hand and finds everything again after signing in ane
   await page.waitForFunction(() => document.querySelectorAll('#main tbody tr').length === 4);
 
   // Add an account and delete it again; an account with postings offers no delete.
-  await open(page, 'konten', 'Kontenplan');
+  await showHeading(page, 'konten', 'Kontenplan');
   await page.click('[data-act=editAcc]:has-text("Neues Konto")');
   await page.fill('#kNo', '12');
   await page.fill('#kName', 'Zu kurz');
@@ -162,7 +156,7 @@ test('a user keeps books by hand and finds everything again after signing in ane
   assert.equal(await page.evaluate(() => document.getElementById('print').innerHTML), '');
 
   // A laptop bought against the bank with input tax, then its depreciation.
-  await open(page, 'anlagen', 'Anlagenbuchhaltung');
+  await showHeading(page, 'anlagen', 'Anlagenbuchhaltung');
   await page.click('[data-act=newAsset]');
   await page.fill('#anName', 'Laptop');
   await page.fill('#anDate', `${Y}-01-15`);
@@ -179,7 +173,7 @@ test('a user keeps books by hand and finds everything again after signing in ane
   assert.equal(await page.locator('[data-act=bookDepr]').count(), 0);
 
   // An accrual at the year end, reversed on the next day.
-  await open(page, 'abgrenzungen', 'Abgrenzungen');
+  await showHeading(page, 'abgrenzungen', 'Abgrenzungen');
   await page.click('[data-act=newAccr]');
   assert.equal(await page.inputValue('#abDate'), `${Y}-12-31`);
   await page.fill('#abA', '1200');
@@ -191,7 +185,7 @@ test('a user keeps books by hand and finds everything again after signing in ane
   // Reload and sign in again: every change is stored on the host.
   await page.reload();
   await signIn(page, 'bea', PW);
-  await open(page, 'journal', 'Journal');
+  await showHeading(page, 'journal', 'Journal');
   const journal = await rows(page);
   assert.deepEqual(journal.map((r) => r[0]).filter(Boolean), ['6', '5', '3', '2', '1', '4']);
   assert.deepEqual(journal.find((r) => r[0] === '1').slice(3, 8), ['Beratung Muster AG', '1100', '3400', 'U81', '2’162.00']);
@@ -201,12 +195,12 @@ test('a user keeps books by hand and finds everything again after signing in ane
   for (const a of ['Buchung geändert', 'Storno', 'Konto erstellt', 'Konto gelöscht', 'Anlage erfasst', 'Abschreibungen gebucht', 'Abgrenzung']) {
     assert.ok(log.includes(a), a);
   }
-  await open(page, 'konten', 'Kontenplan');
+  await showHeading(page, 'konten', 'Kontenplan');
   assert.equal((await rows(page)).find((r) => r[0] === '6590'), undefined);
   assert.deepEqual((await rows(page)).find((r) => r[0] === '1300').slice(3, 4), ['1’200.00']);
-  await open(page, 'anlagen', 'Anlagenbuchhaltung');
+  await showHeading(page, 'anlagen', 'Anlagenbuchhaltung');
   assert.equal((await rows(page))[0][5], '1’000.00 ✓');
-  await open(page, 'abgrenzungen', 'Abgrenzungen');
+  await showHeading(page, 'abgrenzungen', 'Abgrenzungen');
   assert.equal((await rows(page)).length, 1);
   assert.deepEqual(problems, []);
 });

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
-import { enterShell, firstStart, signIn, startApp } from './browser.mjs';
+import { enterShell, firstStart, showHeading, signIn, startApp } from './browser.mjs';
 import { loadScripts, scriptsUpTo } from '../web/harness.mjs';
 import { painErrors, painFigures, schemas } from '../support/pain.mjs';
 
@@ -50,11 +50,6 @@ function electricianQr() {
     { type: 'QRR', ref: QRR }, 'Installation Werkstatt');
 }
 
-async function open(page, key, heading) {
-  await page.evaluate((k) => { location.hash = k; }, key);
-  await page.waitForFunction((h) => document.querySelector('#main h1')?.textContent === h, heading);
-}
-
 async function submit(page) {
   await page.click('#modal button[type=submit]');
   await page.waitForFunction(() => !document.querySelector('#modal form'));
@@ -74,11 +69,11 @@ async function supplier(page, name, iban, city) {
 
 test('two suppliers; an invoice from a pasted QR-bill text and one typed by hand, both booked at once', async () => {
   const { page } = tab;
-  await open(page, 'kontakte', 'Kontakte');
+  await showHeading(page, 'kontakte', 'Kontakte');
   await supplier(page, 'Elektro Blitz AG', QR_IBAN, 'Bern');
   await supplier(page, PAPETERIE, IBAN, 'Zürich');
 
-  await open(page, 'kreditoren', 'Kreditoren');
+  await showHeading(page, 'kreditoren', 'Kreditoren');
   assert.match(await page.textContent('#main .bills'), /Keine Lieferantenrechnungen mit diesem Status/);
   await page.click('#main [data-act=newBill]');
   assert.equal(await page.textContent('#dlgT'), 'Lieferantenrechnung erfassen');
@@ -161,7 +156,7 @@ test('one marked paid; a second payment file asks first; the journal holds expen
     bal: [1000, 499.54, 121.46, -540, -1081],
   });
   // As the journal page shows them, newest first: payment, then each invoice with its input-tax line.
-  await open(page, 'journal', 'Journal');
+  await showHeading(page, 'journal', 'Journal');
   const journal = await page.$$eval('#main tbody tr', (trs) => trs.map((tr) => [...tr.cells].slice(3, 8).map((c) => c.textContent.trim())));
   assert.deepEqual(journal, [
     ['Zahlung Kreditor EB-2024-117 Elektro Blitz AG', '2000', '1020', '', '1’081.00'],
@@ -190,7 +185,7 @@ test('after a reload and sign-in every invoice, stamp and booking is there', asy
   await page.reload();
   await signIn(page, 'kurt', PW);
   assert.deepEqual(await state(), want);
-  await open(page, 'kreditoren', 'Kreditoren');
+  await showHeading(page, 'kreditoren', 'Kreditoren');
   await page.click('#main .tabs [data-f=alle]');
   const rows = await page.locator('#main .bills tbody tr').allInnerTexts();
   assert.deepEqual(rows.map((r) => r.split('\t').filter((c, i) => [1, 6].includes(i))), [['EB-2024-117', '1’081.00'], [`KR-${year}-001`, '540.00']]);

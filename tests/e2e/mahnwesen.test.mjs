@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
-import { enterShell, firstStart, signIn, startApp } from './browser.mjs';
+import { enterShell, firstStart, showHeading, signIn, startApp } from './browser.mjs';
 
 const BROWSER = new URL('../support/quiet-chromium.sh', import.meta.url).pathname;
 const PW = 'Mahnungen-2026!';
@@ -25,12 +25,6 @@ after(async () => {
   await browser?.close();
   await host?.stop();
 });
-
-/** Opens a page by its navigation link and waits for its heading. */
-async function open(page, key, title) {
-  await page.click(`#nav a[href="#${key}"]`);
-  await page.waitForFunction((t) => document.querySelector('#main h1')?.textContent === t, title);
-}
 
 /** Cell texts of the rows of the main table. */
 const rows = (page) => page.$$eval('#main tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.innerText.trim())));
@@ -62,7 +56,7 @@ test('an overdue invoice is reminded three times, the last reminder saved as PDF
   });
   const [invDate, due] = await page.evaluate(() => [addDays(today(), -45), addDays(today(), -15)]);
 
-  await open(page, 'kontakte', 'Kontakte');
+  await showHeading(page, 'kontakte', 'Kontakte');
   await page.click('#main [data-act=editCon]');
   await page.fill('#cName', CUSTOMER);
   await page.fill('#cStreet', 'Zahlungsweg 1');
@@ -71,12 +65,12 @@ test('an overdue invoice is reminded three times, the last reminder saved as PDF
   await submit(page);
 
   // Nothing overdue yet.
-  await open(page, 'mahnwesen', 'Mahnwesen');
+  await showHeading(page, 'mahnwesen', 'Mahnwesen');
   assert.deepEqual(await rows(page), [['Keine überfälligen Rechnungen']]);
   assert.equal(await page.textContent('#main p.below'),
     'Ab der 2. Mahnung wird die Mahngebühr gemäss Einstellungen (CHF 25.00) verrechnet und als Finanzertrag gebucht.');
 
-  await open(page, 'rechnungen', 'Rechnungen');
+  await showHeading(page, 'rechnungen', 'Rechnungen');
   await page.click('#main [data-act=newDoc][data-kind=RE]');
   await page.selectOption('#dCid', { label: CUSTOMER });
   await page.fill('#dDate', invDate);
@@ -90,7 +84,7 @@ test('an overdue invoice is reminded three times, the last reminder saved as PDF
   await page.locator('#main tr', { hasText: no }).locator('[data-act=bookDoc]').click();
   await submit(page);
 
-  await open(page, 'mahnwesen', 'Mahnwesen');
+  await showHeading(page, 'mahnwesen', 'Mahnwesen');
   assert.equal(await page.textContent('#nav a[href="#mahnwesen"] .badge'), '1');
   const fdue = due.split('-').reverse().join('.');
   assert.deepEqual(await rows(page), [[no, CUSTOMER, fdue, '15', 'keine', '2’162.00', '1. Mahnung']]);
@@ -143,7 +137,7 @@ test('an overdue invoice is reminded three times, the last reminder saved as PDF
   await page.reload();
   await signIn(page, 'mia', PW);
   assert.deepEqual(await books(), want);
-  await open(page, 'mahnwesen', 'Mahnwesen');
+  await showHeading(page, 'mahnwesen', 'Mahnwesen');
   assert.deepEqual((await rows(page))[0].slice(4, 6), ['3. Mahnung', '2’212.00']);
   assert.deepEqual(problems, []);
 });

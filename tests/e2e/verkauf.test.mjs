@@ -3,7 +3,7 @@
 // balance follow the documents, and a reload with sign-in shows everything stored.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { enterShell, firstStart, signIn, startApp } from './browser.mjs';
+import { enterShell, firstStart, showHeading, signIn, startApp } from './browser.mjs';
 
 const CUSTOMER = 'Müller & <b id=pwn>Söhne</b> AG';
 const PW = 'Rechnungen-2026';
@@ -25,12 +25,6 @@ after(async () => {
 
 const year = new Date().getFullYear();
 const no = (kind, n) => `${kind}-${year}-${String(n).padStart(3, '0')}`;
-
-/** Opens a page by its address and waits for its heading. */
-async function open(page, key, heading) {
-  await page.evaluate((k) => { location.hash = k; }, key);
-  await page.waitForFunction((h) => document.querySelector('#main h1')?.textContent === h, heading);
-}
 
 /** Clicks a row button of the document with that number. */
 async function rowAct(page, docNo, act) {
@@ -60,7 +54,7 @@ const doc = (page, docNo) => page.evaluate((n) => { const d = QUENDRA.S.docs.fin
 
 test('a customer is created; the name shows as text', async () => {
   const { page } = tab;
-  await open(page, 'kontakte', 'Kontakte');
+  await showHeading(page, 'kontakte', 'Kontakte');
   await page.click('#main [data-act=editCon]');
   await page.click('#modal button[type=submit]');
   assert.equal(await page.textContent('#toast'), 'Name fehlt');
@@ -77,7 +71,7 @@ test('a customer is created; the name shows as text', async () => {
 
 test('an invoice with two VAT rates: totals as typed, booked, paid in part and then in full', async () => {
   const { page } = tab;
-  await open(page, 'rechnungen', 'Rechnungen');
+  await showHeading(page, 'rechnungen', 'Rechnungen');
   await page.click('#main [data-act=newDoc][data-kind=RE]');
   await page.selectOption('#dCid', { label: CUSTOMER });
   await item(page, 0, ['Beratung Küchenplanung', 10, 150, 'U81', '3400']);
@@ -118,7 +112,7 @@ test('a copy starts as a new draft; a quote becomes an invoice, which is booked 
   await rowAct(page, no('RE', 2), 'bookDoc');
   await submit(page);
 
-  await open(page, 'offerten', 'Offerten');
+  await showHeading(page, 'offerten', 'Offerten');
   await page.click('#main [data-act=newDoc][data-kind=OF]');
   await page.selectOption('#dCid', { label: CUSTOMER });
   await item(page, 0, ['Einbauschrank Eiche', 1, 4200, 'U81', '3400']);
@@ -171,12 +165,12 @@ test('the journal holds every booking; the debtor account balances to the open a
   await page.reload();
   await signIn(page, 'vera', PW);
   assert.deepEqual(await books(page), want);
-  await open(page, 'rechnungen', 'Rechnungen');
+  await showHeading(page, 'rechnungen', 'Rechnungen');
   const rows = await page.locator('#main .tw').first().locator('tbody tr').allInnerTexts();
   assert.deepEqual(rows.map((r) => r.split('\t').filter((c, i) => [0, 3].includes(i))), [
     [no('RE', 3), 'storniert'], [no('RE', 2), 'offen'], [no('RE', 1), 'bezahlt'],
   ]);
-  await open(page, 'kontakte', 'Kontakte');
+  await showHeading(page, 'kontakte', 'Kontakte');
   assert.match(await page.locator('#main tbody tr').first().innerText(), /Müller & <b id=pwn>Söhne<\/b> AG.*\t3’159\.60/);
   assert.deepEqual(tab.problems, []);
 });
