@@ -16,15 +16,6 @@ function newFileId() {
 }
 
 /**
- * SHA-256 as 64 lowercase hex digits.
- * @param {BufferSource} bytes
- * @returns {Promise<string>}
- */
-async function shaBytes(bytes) {
-  return hex(await crypto.subtle.digest('SHA-256', bytes));
-}
-
-/**
  * Encrypts, stores and registers one file for the record (kind, id); returns the file id. The
  * caller saves the document.
  * @param {File} file

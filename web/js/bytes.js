@@ -118,3 +118,12 @@ function hex(bytes) {
   for (let i = 0; i < u.length; i++) out += HEX2[u[i]];
   return out;
 }
+
+/**
+ * SHA-256 as 64 lowercase hex digits.
+ * @param {BufferSource} bytes
+ * @returns {Promise<string>}
+ */
+async function shaBytes(bytes) {
+  return hex(await crypto.subtle.digest('SHA-256', bytes));
+}

@@ -111,7 +111,7 @@ const Store = (() => {
       const method = o.method || 'GET';
       const ts = String(Date.now());
       const body = o.body == null ? new Uint8Array(0) : typeof o.body === 'string' ? utf8(o.body) : o.body;
-      const bh = hex(await crypto.subtle.digest('SHA-256', body));
+      const bh = await shaBytes(body);
       const msg = utf8(method + '\n/api/' + path + '\n' + ts + '\n' + bh);
       const sig = await crypto.subtle.sign({ name: 'ECDSA', hash: 'SHA-256' }, key, msg);
       // The bytes hashed are the bytes sent: a large envelope is encoded once, not again by fetch.
